@@ -12,7 +12,8 @@
 // A backslash inside a host file name has no form in the Windows view: it would come back as
 // a separator. representableInWindows() tells such paths apart; the kernel's functions that
 // report host paths (temp directory, module path) refuse them rather than name another file.
-// For every representable host path p: hostPathFromWindows(windowsPathFromHost(p)) == p.
+// Every representable host path comes back from the round trip naming the same file (the same
+// string, except for the ".\" put in front of a drive-like relative path).
 #pragma once
 
 #include <string>
