@@ -34,7 +34,8 @@ static char* emptyChars() noexcept { return &g_empty.nul; }
 CString::Data* CString::data() const noexcept { return reinterpret_cast<Data*>(m_pchData) - 1; }
 
 void CString::allocBuffer(int nLength) {
-  if (nLength < 0) AfxThrowMemoryException();
+  // The length must stay representable with room for the header and the terminator.
+  if (nLength < 0 || nLength > std::numeric_limits<int>::max() - 64) AfxThrowMemoryException();
   if (nLength == 0) {
     m_pchData = emptyChars();
     return;
