@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "kernel/paths.h"
@@ -15,6 +16,9 @@ namespace vl::kernel {
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+std::mutex g_tempPathMutex;
+std::optional<std::string> g_tempPathForTesting;
 
 bool parentDirectoryExists(const std::string& hostPath) {
   const auto slash = hostPath.find_last_of('/');
@@ -58,6 +62,11 @@ std::string hostTempDirectory() {
 }
 
 }  // namespace
+
+void setTempPathForTesting(std::optional<std::string> windowsPath) {
+  std::lock_guard lock(g_tempPathMutex);
+  g_tempPathForTesting = std::move(windowsPath);
+}
 
 DWORD windowsErrorFromErrno(int err, const std::string& hostPath) {
   switch (err) {
@@ -114,8 +123,18 @@ DWORD GetLastError() { return vl::kernel::t_lastError; }
 void SetLastError(DWORD dwErrCode) { vl::kernel::t_lastError = dwErrCode; }
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-  std::string path = vl::kernel::windowsPathFromHost(vl::kernel::hostTempDirectory());
-  if (path.back() != '\\') path += '\\';
+  std::optional<std::string> fixed;
+  {
+    std::lock_guard lock(vl::kernel::g_tempPathMutex);
+    fixed = vl::kernel::g_tempPathForTesting;
+  }
+  std::string path;
+  if (fixed) {
+    path = std::move(*fixed);
+  } else {
+    path = vl::kernel::windowsPathFromHost(vl::kernel::hostTempDirectory());
+    if (path.back() != '\\') path += '\\';
+  }
   const auto length = static_cast<DWORD>(path.size());
   if (lpBuffer == nullptr || nBufferLength <= length) return length + 1;
   std::memcpy(lpBuffer, path.c_str(), path.size() + 1);

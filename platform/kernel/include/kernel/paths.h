@@ -12,6 +12,7 @@
 // A backslash inside a host file name has no form in the Windows view: it would come back as
 // a separator. representableInWindows() tells such paths apart; the kernel's functions that
 // report host paths (temp directory, module path) refuse them rather than name another file.
+// The mapping works on bytes: no code page 949 trail byte is '\' or '/'.
 // Every representable host path comes back from the round trip naming the same file (the same
 // string, except for the ".\" put in front of a drive-like relative path).
 #pragma once

@@ -1,6 +1,9 @@
 // Win32 file and module services over the host, in the Windows-style path view (kernel/paths.h).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "base/winerror.h"
 #include "base/wintypes.h"
 
@@ -80,3 +83,11 @@ BOOL DeleteFileA(LPCSTR lpFileName);
 // terminated when it does not fit (the result is then nSize, last error
 // ERROR_INSUFFICIENT_BUFFER). Another module handle: 0, ERROR_MOD_NOT_FOUND.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+
+namespace vl::kernel {
+
+// Test hook: GetTempPathA reports exactly this text (no backslash added) until reset with
+// nullopt.
+void setTempPathForTesting(std::optional<std::string> windowsPath);
+
+}  // namespace vl::kernel
