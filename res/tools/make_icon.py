@@ -32,15 +32,19 @@ VGA = [
 
 
 def palette256():
-    """VGA colours, a 6x6x6 colour cube and 24 greys: 256 entries."""
+    """VGA colours, a 6x6x6 colour cube, the design's own colours, then greys: 256 entries."""
     pal = list(VGA)
     levels = (0, 51, 102, 153, 204, 255)
     for r in levels:
         for g in levels:
             for b in levels:
                 pal.append((r, g, b))
-    for i in range(24):
-        v = 8 + i * 10
+    for rgb, _ in DESIGN:
+        if rgb not in pal:
+            pal.append(rgb)
+    greys = 256 - len(pal)
+    for i in range(greys):
+        v = 8 + i * 240 // max(1, greys - 1)
         pal.append((v, v, v))
     assert len(pal) == 256
     return pal
@@ -56,6 +60,7 @@ DIAL = ((0x1E, 0x88, 0xE5), 12)
 NEEDLE_N = ((0xE5, 0x39, 0x35), 9)
 NEEDLE_S = ((0xF5, 0xF5, 0xF5), 15)
 HUB = ((0x20, 0x20, 0x20), 0)
+DESIGN = (PAPER, EDGE, FOLD, INK, RING, DIAL, NEEDLE_N, NEEDLE_S, HUB)
 
 
 class Convex:
@@ -133,9 +138,9 @@ def layout(size):
             y += pitch  # blank line after each record
 
     # Compass over the lower right corner.
-    r = 11.0 * s if size > 16 else 4.5
-    cx = right - 4.0 * s if size > 16 else 11.5
-    cy = bottom - 10.0 * s if size > 16 else 11.5
+    r = 11.0 * s if size > 16 else 4.0
+    cx = right - 4.0 * s if size > 16 else 11.0
+    cy = bottom - 11.0 * s if size > 16 else 11.0
     ring = max(1.0, 1.5 * s)
     shapes.append((Circle(cx, cy, r + ring), RING))
     shapes.append((Circle(cx, cy, r), DIAL))

@@ -466,11 +466,11 @@ HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLangu
   const vl::kernel::ModuleResources& resources = moduleResources();
   bool typeFound = false;
   bool nameFound = false;
-  if (type && name) {
+  if (type) {
     for (const ResourceEntry& e : resources.entries()) {
       if (!vl::kernel::sameResName(e.type, *type)) continue;
       typeFound = true;
-      if (vl::kernel::sameResName(e.name, *name)) nameFound = true;
+      if (name && vl::kernel::sameResName(e.name, *name)) nameFound = true;
     }
   }
   const ResourceEntry* entry = nullptr;
