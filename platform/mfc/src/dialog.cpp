@@ -1,0 +1,120 @@
+#include "kernel/resources.h"
+#include "mfc/afxwin.h"
+
+namespace {
+
+// The dialog manager calls this for the messages that the subclassed window passes on; the
+// class library's own processing has run by then, so nothing is left to handle here.
+INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+  ON_MESSAGE(WM_INITDIALOG, &CDialog::HandleInitDialog)
+  ON_COMMAND(IDOK, &CDialog::OnOK)
+  ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::CDialog() : m_lpszTemplateName(nullptr), m_nIDHelp(0), m_pParentWnd(nullptr), m_nModalResult(-1), m_bContinueModal(FALSE) {}
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_lpszTemplateName(MAKEINTRESOURCEA(nIDTemplate)),
+      m_nIDHelp(nIDTemplate),
+      m_pParentWnd(pParentWnd),
+      m_nModalResult(-1),
+      m_bContinueModal(FALSE) {}
+
+CDialog::CDialog(LPCSTR lpszTemplateName, CWnd* pParentWnd)
+    : m_lpszTemplateName(lpszTemplateName),
+      m_nIDHelp(0),
+      m_pParentWnd(pParentWnd),
+      m_nModalResult(-1),
+      m_bContinueModal(FALSE) {}
+
+CDialog::~CDialog() {
+  if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) DestroyWindow();
+}
+
+HWND CDialog::PreModal() {
+  if (m_pParentWnd != nullptr) return m_pParentWnd->GetSafeHwnd();
+  CWnd* pMain = AfxGetMainWnd();
+  if (pMain == nullptr || pMain == this || !::IsWindow(pMain->m_hWnd)) return nullptr;
+  return pMain->m_hWnd;
+}
+
+INT_PTR CDialog::DoModal() {
+  HINSTANCE hInst = AfxGetResourceHandle();
+  HRSRC hRes = ::FindResourceA(hInst, m_lpszTemplateName, RT_DIALOG);
+  HGLOBAL hData = hRes ? ::LoadResource(hInst, hRes) : nullptr;
+  auto* lpTemplate = hData ? static_cast<LPCDLGTEMPLATEA>(::LockResource(hData)) : nullptr;
+  if (lpTemplate == nullptr) return -1;
+
+  HWND hWndParent = PreModal();
+  BOOL bEnableParent = FALSE;
+  if (hWndParent != nullptr && ::IsWindowEnabled(hWndParent)) {
+    ::EnableWindow(hWndParent, FALSE);
+    bEnableParent = TRUE;
+  }
+
+  m_nModalResult = -1;
+  m_bContinueModal = TRUE;
+  AfxHookWindowCreate(this);
+  HWND hWnd = ::CreateDialogIndirectParamA(hInst, lpTemplate, hWndParent, &AfxDlgProc, (LPARAM)this);
+  AfxUnhookWindowCreate();
+
+  if (hWnd != nullptr && m_bContinueModal) RunModalLoop();
+
+  if (m_hWnd != nullptr)
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+  if (bEnableParent) ::EnableWindow(hWndParent, TRUE);
+  if (hWndParent != nullptr && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(hWndParent);
+  DestroyWindow();
+  AfxDeleteTempMap();
+  return m_nModalResult;
+}
+
+int CDialog::RunModalLoop() {
+  MSG msg;
+  while (m_bContinueModal) {
+    if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) AfxDeleteTempMap();
+    if (!::GetMessageA(&msg, nullptr, 0, 0)) {
+      // WM_QUIT ends this loop and is passed on to the loop outside it.
+      ::PostQuitMessage((int)msg.wParam);
+      break;
+    }
+    if (!PreTranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+  }
+  return (int)m_nModalResult;
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
+  // The dialog manager's keys (Esc, Enter, Tab) for this dialog and its controls.
+  if (m_hWnd != nullptr && (pMsg->hwnd == m_hWnd || ::IsChild(m_hWnd, pMsg->hwnd)))
+    return ::IsDialogMessageA(m_hWnd, pMsg);
+  return FALSE;
+}
+
+void CDialog::EndDialog(int nResult) {
+  m_nModalResult = nResult;
+  m_bContinueModal = FALSE;
+}
+
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
