@@ -162,6 +162,13 @@ TEST(ResFile, HostilePeDirectoriesEndTheWalk) {
     vl::test::putWord(cyclic, firstEntry + 6, 0x8000);
     EXPECT_FALSE(parsePeResources(cyclic));
 
+    // Every type sharing the first type's subtree: sound images never share, and shared
+    // subtrees nested three deep would multiply the walk.
+    auto shared = pe;
+    for (std::size_t i = 1; i < 3; ++i)
+      for (std::size_t b = 4; b < 8; ++b) shared[firstEntry + i * 8 + b] = shared[firstEntry + b];
+    EXPECT_FALSE(parsePeResources(shared));
+
     auto counted = pe;  // far more entries than the section holds
     vl::test::putWord(counted, root + 14, 0xFFFF);
     EXPECT_FALSE(parsePeResources(counted));
