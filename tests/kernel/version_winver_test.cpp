@@ -2,6 +2,8 @@
 // paths, and the version block's walk over truncated and corrupted blocks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <optional>
 
@@ -175,7 +177,10 @@ TEST(VersionServices, FilesWithoutVersionInformation) {
       {text, 11 /* ERROR_BAD_FORMAT */},
       {dir.path() + "/missing.exe", ERROR_FILE_NOT_FOUND},
       {dir.path(), ERROR_ACCESS_DENIED},
+      {dir.path() + "/fifo", 11 /* ERROR_BAD_FORMAT */},
+      {"", ERROR_PATH_NOT_FOUND},
   };
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hostPath);
     const std::string path = windowsPath(c.hostPath);

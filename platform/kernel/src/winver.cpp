@@ -165,7 +165,8 @@ std::optional<VersionValue> findAnsiCopy(std::span<const BYTE> block, const Ansi
 }
 
 std::optional<std::vector<BYTE>> readHostFile(const std::string& path, DWORD& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO at the path is refused instead of waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = windowsErrorFromErrno(errno, path);
     return std::nullopt;
@@ -206,8 +207,12 @@ std::optional<std::vector<BYTE>> readHostFile(const std::string& path, DWORD& er
 // there is none.
 std::optional<std::vector<BYTE>> versionBlockOfFile(LPCSTR windowsPath, DWORD& error) {
   error = ERROR_SUCCESS;
-  if (windowsPath == nullptr || *windowsPath == '\0') {
+  if (windowsPath == nullptr) {
     error = ERROR_INVALID_PARAMETER;
+    return std::nullopt;
+  }
+  if (*windowsPath == '\0') {
+    error = ERROR_PATH_NOT_FOUND;
     return std::nullopt;
   }
   std::optional<std::vector<BYTE>> file = readHostFile(hostPathFromWindows(windowsPath), error);
