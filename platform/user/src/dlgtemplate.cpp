@@ -146,8 +146,10 @@ std::string DialogItemTemplate::className() const {
 std::optional<DialogTemplate> parseDialogTemplate(std::span<const BYTE> bytes) {
   Reader r(bytes);
   DialogTemplate t;
-  if (bytes.size() >= 4 && bytes[0] == (kExtendedVersion & 0xFF) && bytes[1] == 0 &&
-      bytes[2] == 0xFF && bytes[3] == 0xFF) {
+  // DLGTEMPLATEEX starts with dlgVer 1 and signature 0xFFFF; a plain template starts with its
+  // style, whose high word 0xFFFF would be every style bit at once.
+  if (bytes.size() >= 4 && (bytes[0] | bytes[1] << 8) == kExtendedVersion &&
+      (bytes[2] | bytes[3] << 8) == kExtendedSignature) {
     t.extended = true;
     r.word();
     r.word();
