@@ -143,3 +143,58 @@ TEST(DocumentCompleteArgs, AreTheObjectAndAReferenceToItsUrl) {
 
 }  // namespace
 }  // namespace vl::com
+
+namespace vl::com {
+namespace {
+
+TEST(DispArgs, MalformedBlocksGiveNoArgument) {
+  VARIANT one = makeI4Variant(1);
+  DISPID id = DISPID_PROPERTYPUT;
+  const DISPPARAMS bad[] = {
+      {nullptr, nullptr, 2, 0},  // no argument array
+      {&one, nullptr, 1, 1},     // named count without the DISPIDs
+      {&one, &id, 1, 2},         // more named than arguments
+  };
+  for (const DISPPARAMS& p : bad) {
+    EXPECT_EQ(validateDispParams(&p), E_INVALIDARG);
+    EXPECT_EQ(positionalCount(&p), 0u);
+    EXPECT_EQ(positionalArg(&p, 0), nullptr);
+    EXPECT_EQ(namedArg(&p, DISPID_PROPERTYPUT), nullptr);
+    VARIANT out;
+    UINT argErr = 99;
+    EXPECT_EQ(DispGetParam(const_cast<DISPPARAMS*>(&p), 0, VT_I4, &out, &argErr), E_INVALIDARG);
+    EXPECT_EQ(argErr, 99u);
+  }
+  EXPECT_EQ(validateDispParams(nullptr), E_INVALIDARG);
+  const DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(validateDispParams(&none), S_OK);
+  EXPECT_EQ(positionalArg(&none, 0), nullptr);
+}
+
+TEST(DispArgs, PositionsCountFromTheFirstDeclared) {
+  DispParamsBuilder b;
+  b.addValue(makeI4Variant(10));
+  b.addValue(makeBstrVariant(u"20"));
+  b.addNamed(DISPID_PROPERTYPUT, makeI4Variant(30));
+  DISPPARAMS* p = b.params();
+  EXPECT_EQ(positionalCount(p), 2u);
+  EXPECT_EQ(positionalArg(p, 0)->lVal, 10);
+  EXPECT_EQ(positionalArg(p, 1)->vt, VT_BSTR);
+  EXPECT_EQ(positionalArg(p, 2), nullptr);
+  EXPECT_EQ(namedArg(p, DISPID_PROPERTYPUT)->lVal, 30);
+  EXPECT_EQ(namedArg(p, 7), nullptr);
+
+  VARIANT out;
+  UINT argErr = 99;
+  ASSERT_EQ(DispGetParam(p, 1, VT_I4, &out, &argErr), S_OK);
+  EXPECT_EQ(out.lVal, 20) << "converted from the text";
+  EXPECT_EQ(DispGetParam(p, 2, VT_I4, &out, &argErr), DISP_E_PARAMNOTFOUND);
+  ASSERT_EQ(DispGetParam(p, static_cast<UINT>(DISPID_PROPERTYPUT), VT_BSTR, &out, &argErr), S_OK);
+  EXPECT_EQ(bstrView(out.bstrVal), u"30");
+  VariantClear(&out);
+  EXPECT_EQ(DispGetParam(p, 0, VT_DISPATCH, &out, &argErr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 2u) << "the first declared argument is last in rgvarg";
+}
+
+}  // namespace
+}  // namespace vl::com

@@ -24,6 +24,17 @@ BSTR allocBstr(std::u16string_view text);
 // The characters of a BSTR (SysStringLen of them); NULL gives an empty view.
 std::u16string_view bstrView(BSTR bstr) noexcept;
 
+// S_OK when params can be read safely: rgvarg is there for cArgs > 0, the named DISPIDs for
+// cNamedArgs > 0, and cNamedArgs <= cArgs. E_INVALIDARG otherwise (also for NULL).
+HRESULT validateDispParams(const DISPPARAMS* params) noexcept;
+// The index-th positional argument (0 = the first declared), or nullptr when there is none
+// or params is not valid.
+VARIANT* positionalArg(const DISPPARAMS* params, UINT index) noexcept;
+// The named argument with that DISPID, or nullptr.
+VARIANT* namedArg(const DISPPARAMS* params, DISPID dispid) noexcept;
+// How many positional arguments params carries (0 when it is not valid).
+UINT positionalCount(const DISPPARAMS* params) noexcept;
+
 // Arguments are added in declaration order; params() lays them out as Invoke expects them
 // (last first, named ones in front). The builder owns every value and every by-reference
 // target and clears them when it goes; the DISPPARAMS stays valid until the next add.

@@ -279,6 +279,12 @@ STDAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHOR
 STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                            USHORT wFlags, VARTYPE vt);
 
+// The argument at position (0 = the first declared; a named argument whose DISPID is position
+// is taken first) converted to vtTarg into pvarResult (treated as uninitialised). A missing
+// argument gives DISP_E_PARAMNOTFOUND; a failed conversion its error, with *puArgErr set to the
+// argument's index in rgvarg; an inconsistent DISPPARAMS gives E_INVALIDARG.
+STDAPI DispGetParam(DISPPARAMS* pdispparams, UINT position, VARTYPE vtTarg, VARIANT* pvarResult, UINT* puArgErr);
+
 // ---- SAFEARRAY operations ----
 //
 // Element kinds: I1 UI1 I2 UI2 I4 UI4 INT UINT I8 UI8 R4 R8 CY DATE BOOL ERROR BSTR UNKNOWN
