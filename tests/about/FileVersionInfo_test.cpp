@@ -1,4 +1,5 @@
-// CFileVersionInfo over real version fixtures and altered copies of them.
+// CFileVersionInfo over real version fixtures and altered copies of them. The program's own
+// file (version 0.1.0.0 in its resource script) is read by the tests of the built executable.
 #include "FileVersionInfo.h"
 
 #include <gtest/gtest.h>
