@@ -10,3 +10,6 @@ void formatGuid(REFGUID g, char out[39]) {
 }
 
 }  // namespace vl::base
+
+const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+const IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};

@@ -44,11 +44,27 @@ HWND CDialog::PreModal() {
   return pMain->m_hWnd;
 }
 
+LPCDLGTEMPLATEA CDialog::LoadTemplate(LPCSTR lpszTemplateName) const {
+  HINSTANCE hInst = AfxGetResourceHandle();
+  HRSRC hRes = ::FindResourceA(hInst, lpszTemplateName, RT_DIALOG);
+  HGLOBAL hData = hRes ? ::LoadResource(hInst, hRes) : nullptr;
+  return hData ? static_cast<LPCDLGTEMPLATEA>(::LockResource(hData)) : nullptr;
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
+  m_lpszTemplateName = MAKEINTRESOURCEA(nIDTemplate);
+  if (pParentWnd != nullptr) m_pParentWnd = pParentWnd;
+  LPCDLGTEMPLATEA lpTemplate = LoadTemplate(m_lpszTemplateName);
+  if (lpTemplate == nullptr) return FALSE;
+  AfxHookWindowCreate(this);
+  HWND hWnd = ::CreateDialogIndirectParamA(AfxGetResourceHandle(), lpTemplate, PreModal(), &AfxDlgProc, (LPARAM)this);
+  AfxUnhookWindowCreate();
+  return hWnd != nullptr;
+}
+
 INT_PTR CDialog::DoModal() {
   HINSTANCE hInst = AfxGetResourceHandle();
-  HRSRC hRes = ::FindResourceA(hInst, m_lpszTemplateName, RT_DIALOG);
-  HGLOBAL hData = hRes ? ::LoadResource(hInst, hRes) : nullptr;
-  auto* lpTemplate = hData ? static_cast<LPCDLGTEMPLATEA>(::LockResource(hData)) : nullptr;
+  LPCDLGTEMPLATEA lpTemplate = LoadTemplate(m_lpszTemplateName);
   if (lpTemplate == nullptr) return -1;
 
   HWND hWndParent = PreModal();

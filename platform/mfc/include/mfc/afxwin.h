@@ -345,6 +345,8 @@ class CDialog : public CWnd {
   ~CDialog() override;
 
   virtual INT_PTR DoModal();
+  // A modeless showing: the window lives until DestroyWindow.
+  BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = NULL);
   void EndDialog(int nResult);
   BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -361,6 +363,7 @@ class CDialog : public CWnd {
   // The window that owns a modal showing: the parent given, else the main window.
   HWND PreModal();
   int RunModalLoop();
+  LPCDLGTEMPLATEA LoadTemplate(LPCSTR lpszTemplateName) const;
 
   DECLARE_MESSAGE_MAP()
 
