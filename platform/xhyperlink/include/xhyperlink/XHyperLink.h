@@ -1,5 +1,9 @@
 // CXHyperLink: a static control that shows its text as a hyperlink and opens its URL with the
 // shell when clicked.
+//
+// Its look reaches the presentation backend as window properties (xhyperlink/presentation.h):
+// the link colour (visited colour once a click has opened the URL), underline while the
+// pointer is over it, the hand cursor, and the URL as tooltip.
 #pragma once
 
 #include "mfc/afxwin.h"
@@ -15,11 +19,17 @@ class CXHyperLink : public CStatic {
   // shows the URL as its tooltip.
   void SetLinkURL(CString strURL);
   CString GetLinkURL() const { return m_strURL; }
-  // Whether the parent is told of clicks with the registered message (off by default).
+  // Whether a window is told of clicks with the registered message (off by default): pParent,
+  // or the control's parent when pParent is NULL. The message is sent after the click has been
+  // handled, with the control's id as wParam and its handle as lParam.
   void EnableNotify(CWnd* pParent, BOOL bNotify);
   BOOL IsVisited() const { return m_bVisited; }
 
+  // The registered message "WM_XHYPERLINK_CLICKED", registered when the program starts.
   static const UINT WM_XHYPERLINK_CLICKED;
+
+  static const COLORREF kLinkColor;     // #0000EE, the web's unvisited link
+  static const COLORREF kVisitedColor;  // #551A8B, the web's visited link
 
  protected:
   void PreSubclassWindow() override;
@@ -28,16 +38,18 @@ class CXHyperLink : public CStatic {
   afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message);
   afx_msg void OnMouseMove(UINT nFlags, CPoint point);
   afx_msg void OnMouseLeave();
+  afx_msg void OnDestroy();
 
   DECLARE_MESSAGE_MAP()
 
  private:
   void FitToText();
   void ApplyLook();
+  void RemoveLook();
 
   CString m_strURL;
   BOOL m_bVisited;
   BOOL m_bOver;
   BOOL m_bNotifyParent;
-  CWnd* m_pNotifyParent;
+  HWND m_hNotifyWnd;  // NULL: the control's parent at the time of the click
 };
