@@ -1,0 +1,163 @@
+// The browser engine beneath the Internet Explorer automation server: one Chromium process,
+// driven over its debugging pipe, raising Internet Explorer's navigation events.
+//
+// Loop integration: the owner's loop watches readFd() and calls onReadable() when it is
+// readable, then deliverEvents(). Events are queued as the browser's messages are processed
+// (also inside the synchronous calls, which wait on the pipe) and reach the listener only from
+// deliverEvents(), in order; a deliverEvents() nested in a listener's callback does nothing, the
+// outer one goes on. Nothing here is thread-safe: one thread owns the engine.
+//
+// Lifetime: destroying the engine leaves the browser running (it was started so as to outlive
+// the tool) and never asks it to close.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "iexplore/cdp_connection.h"
+#include "iexplore/engine_events.h"
+#include "iexplore/launcher.h"
+#include "iexplore/navigation_tracker.h"
+
+namespace vl::iexplore {
+
+enum class StartStatus {
+  Started,
+  NotFound,     // no browser executable: VELLOC_BROWSER names none, none on PATH
+  ExecFailure,  // it could not be run, ended early, or did not answer in time
+};
+
+struct EngineOptions {
+  // Start-up (spawn to a usable page) must finish within this, or the process is ended.
+  std::chrono::milliseconds startTimeout{20'000};
+  // Each synchronous call waits at most this long for its reply.
+  std::chrono::milliseconds callTimeout{10'000};
+  // Instead of the VELLOC_BROWSER setting and the search path.
+  std::optional<std::string> executable;
+  // Where the profiles live; ProfileStore::standard() when not given.
+  std::optional<ProfileStore> profiles;
+  std::vector<std::string> extraArgs;
+  bool keepStderr = false;  // let the browser's diagnostics reach our stderr
+};
+
+// A window's rectangle in screen coordinates, and its state ("normal", "minimized",
+// "maximized", "fullscreen").
+struct WindowBounds {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::string state;
+};
+
+struct StartTimings {
+  std::chrono::microseconds toPageTarget{0};  // spawn to the first page target attached
+  std::chrono::microseconds toReady{0};       // spawn to start() returning
+};
+
+class BrowserEngine {
+ public:
+  struct StartResult {
+    StartStatus status = StartStatus::ExecFailure;
+    std::unique_ptr<BrowserEngine> engine;  // set when Started
+    std::string detail;                     // what went wrong, for diagnostics
+  };
+
+  // Finds, launches and attaches to the browser (blocking, bounded by startTimeout).
+  static StartResult start(const EngineOptions& options = {});
+
+  // Over a connection with no process of ours, e.g. in tests. start() runs the handshake; here
+  // the caller does (or feeds the messages it would bring).
+  explicit BrowserEngine(std::unique_ptr<CdpConnection> connection,
+                         std::chrono::milliseconds callTimeout = std::chrono::seconds(10));
+  ~BrowserEngine();
+  BrowserEngine(const BrowserEngine&) = delete;
+  BrowserEngine& operator=(const BrowserEngine&) = delete;
+
+  // --- loop integration
+  int readFd() const { return connection_->readFd(); }
+  void onReadable();
+  bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+  bool hasEvents() const { return !events_.empty(); }
+  void deliverEvents(EngineListener& listener);
+  std::optional<EngineEvent> takeEvent();
+
+  // --- calls
+  // Navigate2: BeforeNavigate2 (top-level) and DownloadBegin are queued before it returns. A
+  // Windows-style or host path becomes a file:// URL; text with no scheme gets http://. False
+  // (and no event) once the browser or its page has gone.
+  bool navigate(std::string_view urlOrPath);
+  // The top-level page's window, in screen coordinates (a round trip).
+  std::optional<WindowBounds> windowBounds();
+  // Restores the window to its normal state.
+  bool showNormal();
+  // No scroll bars on the page, from its next document on.
+  bool hideScrollBars();
+  // A real left click at a point of the page's viewport (CSS pixels).
+  bool click(int x, int y);
+  // The size of the page's viewport (a round trip).
+  std::optional<std::pair<int, int>> viewportSize();
+  // The top-level page's window still exists: the browser runs and the page is open.
+  bool windowExists() const;
+  // Any protocol command, for the page's session or the browser's; the result as JSON text.
+  std::optional<std::string> command(std::string_view method, std::string_view paramsJson = "{}",
+                                     bool toPage = true);
+
+  // --- state
+  bool ended() const { return tracker_.ended(); }
+  pid_t pid() const { return pid_; }
+  const std::string& profileDir() const { return profileDir_; }
+  const std::string& pageTarget() const { return tracker_.topPage(); }
+  const StartTimings& timings() const { return timings_; }
+  CdpConnection& connection() { return *connection_; }
+  const NavigationTracker& tracker() const { return tracker_; }
+
+  // Sends Target.setAutoAttach and runs until the first page is attached and set up.
+  bool handshake(std::chrono::milliseconds timeout);
+
+ private:
+  struct Session {
+    std::string targetId;
+    std::string type;
+    std::string page;  // the page target whose frames this session shows
+  };
+
+  void onEvent(const CdpEvent& event);
+  void attached(const CdpEvent& event);
+  void detached(const CdpEvent& event);
+  void setUpSession(const std::string& sessionId, bool isTop);
+  void browserEnded();
+  void reap(std::chrono::milliseconds patience);
+  void enqueue(EngineEvent&& event) { events_.push_back(std::move(event)); }
+
+  std::unique_ptr<CdpConnection> connection_;
+  NavigationTracker tracker_;
+  std::deque<EngineEvent> events_;
+  bool delivering_ = false;
+  std::chrono::milliseconds callTimeout_;
+
+  std::unordered_map<std::string, Session> sessions_;
+  std::string topSession_;
+  bool topReady_ = false;
+  bool topAlive_ = false;
+  std::chrono::steady_clock::time_point spawnedAt_{};
+
+  pid_t pid_ = -1;
+  bool reaped_ = true;
+  std::string profileDir_;
+  StartTimings timings_;
+};
+
+// Navigate2's URL argument as a URL the browser can load (see navigate()).
+std::string navigableUrl(std::string_view urlOrPath);
+
+}  // namespace vl::iexplore

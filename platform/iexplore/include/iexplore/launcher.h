@@ -1,0 +1,84 @@
+// Finding and starting the browser process, and the private profiles it runs in.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vl::iexplore {
+
+// The browser to run: the setting (the VELLOC_BROWSER variable) when it is set and not empty,
+// else the first of chromium, chromium-browser, google-chrome found on the search path. A
+// setting without a '/' is a name looked up on the search path; with one, a path used as it is.
+// Only absolute directories of the search path count: an empty or relative entry would make
+// the current directory decide which program runs. An unset path means the system's default
+// path. Returns the executable's path, or nothing when there is none.
+std::optional<std::string> findBrowserExecutable(const char* setting, const char* searchPath);
+
+struct LaunchOptions {
+  std::string executable;
+  std::string profileDir;
+  bool headless = false;
+  bool noSandbox = false;
+  bool wayland = false;  // a Wayland display and no X display: use Chromium's Wayland backend
+  bool keepStderr = false;
+  std::vector<std::string> extraArgs;
+};
+
+// The command line for these options (argv[0] included).
+std::vector<std::string> browserArguments(const LaunchOptions& options);
+
+struct LaunchedBrowser {
+  pid_t pid = -1;
+  int commandFd = -1;  // our end of the browser's fd 3
+  int eventFd = -1;    // our end of the browser's fd 4
+};
+
+// Starts the browser in a session of its own with the debugging pipe on fds 3 and 4, and a
+// second copy of the command pipe's write end on fd 5: the browser then never sees end-of-file
+// on its command pipe, so it keeps running after the tool has ended. stdin and (unless
+// keepStderr) stdout/stderr are /dev/null; no other descriptor of ours reaches it. On failure
+// returns nothing and sets errno.
+std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options);
+
+// The start time of a process (clock ticks since boot, from /proc), which tells a process
+// apart from a later one that got the same pid. Nothing for a process that is gone or a zombie.
+std::optional<unsigned long long> processStartTime(pid_t pid);
+
+// Each browser runs in a directory of its own under one root that belongs to this user, with
+// an owner file naming the browser's pid and start time. A directory whose browser is gone is
+// removed at the next start; one whose owner file is not written yet (a start under way, or a
+// start that failed hard) only once it is an hour old.
+class ProfileStore {
+ public:
+  // Under $TMPDIR (or /tmp): velloc-<uid>, created 0700. A root that is not a directory of ours
+  // with no access for others (a symlink, another user's) is not used: profiles then go
+  // straight into $TMPDIR and no cleanup happens.
+  static ProfileStore standard();
+  explicit ProfileStore(std::string root, bool shared = true) : root_(std::move(root)), shared_(shared) {}
+
+  const std::string& root() const { return root_; }
+
+  // A new empty private directory (0700); nothing on failure.
+  std::optional<std::string> create() const;
+  // Writes the owner file of a directory. False on failure.
+  static bool claim(const std::string& dir, pid_t pid);
+  // Removes the directories of browsers that have ended; returns how many went.
+  int removeDead() const;
+
+  // Removes a directory tree without following any symbolic link (a link is removed, never
+  // its target). False when something could not be removed.
+  static bool removeTree(const std::string& dir);
+
+  static constexpr std::string_view kOwnerFile = "velloc-owner";
+  static constexpr std::string_view kPrefix = "profile-";
+
+ private:
+  std::string root_;
+  bool shared_ = true;
+};
+
+}  // namespace vl::iexplore

@@ -1,0 +1,402 @@
+#include "iexplore/engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "json_util.h"
+#include "kernel/paths.h"
+
+namespace vl::iexplore {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Post bodies up to this size come with the request event; beyond, only what fits.
+constexpr int kMaxPostDataInEvents = 64 << 20;
+
+bool interesting(std::string_view method) {
+  static const std::unordered_set<std::string_view> kMethods = {
+      "Target.attachedToTarget",   "Target.detachedFromTarget",   "Inspector.targetCrashed",
+      "Page.frameAttached",        "Page.frameDetached",          "Page.frameStartedNavigating",
+      "Page.frameNavigated",       "Page.navigatedWithinDocument", "Page.lifecycleEvent",
+      "Page.frameStartedLoading",  "Page.frameStoppedLoading",    "Page.windowOpen",
+      "Network.requestWillBeSent"};
+  return kMethods.count(method) != 0;
+}
+
+Json autoAttachParams() {
+  return Json{{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+}
+
+bool hasValue(const char* s) { return s && *s; }
+
+std::string percentEncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("-._~/!$&'()*+,;=:@", c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+int toInt(const Json& object, const char* key) {
+  double v = 0;
+  if (!json::number(object, key, v)) return 0;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::string navigableUrl(std::string_view s) {
+  if (s.empty()) return "about:blank";
+  const bool drive = s.size() >= 3 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':' &&
+                     (s[2] == '\\' || s[2] == '/');
+  const bool rooted = s[0] == '\\' || (s[0] == '/' && !(s.size() >= 2 && s[1] == '/'));
+  if (drive || rooted) return "file://" + percentEncodePath(kernel::hostPathFromWindows(s));
+  const std::size_t colon = s.find(':');
+  const bool scheme = colon != std::string_view::npos && colon > 0 &&
+                      std::isalpha(static_cast<unsigned char>(s[0])) &&
+                      std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                      });
+  if (scheme) return std::string(s);
+  return "http://" + std::string(s);
+}
+
+BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
+  StartResult result;
+  const char* searchPath = std::getenv("PATH");
+  std::optional<std::string> exe = options.executable
+                                       ? findBrowserExecutable(options.executable->c_str(), searchPath)
+                                       : findBrowserExecutable(std::getenv("VELLOC_BROWSER"), searchPath);
+  if (!exe) {
+    result.status = StartStatus::NotFound;
+    result.detail = "no browser executable found";
+    return result;
+  }
+
+  const ProfileStore store = options.profiles.value_or(ProfileStore::standard());
+  store.removeDead();
+  std::optional<std::string> profile = store.create();
+  if (!profile) {
+    result.detail = std::string("cannot create a profile directory: ") + std::strerror(errno);
+    return result;
+  }
+
+  LaunchOptions launch;
+  launch.executable = *exe;
+  launch.profileDir = *profile;
+  const bool x11 = hasValue(std::getenv("DISPLAY"));
+  const bool wayland = hasValue(std::getenv("WAYLAND_DISPLAY"));
+  launch.headless = !x11 && !wayland;
+  launch.wayland = !x11 && wayland;
+  launch.noSandbox = ::geteuid() == 0;
+  launch.keepStderr = options.keepStderr;
+  launch.extraArgs = options.extraArgs;
+
+  const auto spawnedAt = Clock::now();
+  std::optional<LaunchedBrowser> launched = spawnBrowser(launch);
+  if (!launched) {
+    result.detail = "cannot run " + *exe + ": " + std::strerror(errno);
+    ProfileStore::removeTree(*profile);
+    return result;
+  }
+  ProfileStore::claim(*profile, launched->pid);
+
+  std::unique_ptr<BrowserEngine> engine(new BrowserEngine(
+      std::make_unique<CdpConnection>(launched->eventFd, launched->commandFd), options.callTimeout));
+  engine->pid_ = launched->pid;
+  engine->reaped_ = false;
+  engine->profileDir_ = *profile;
+  engine->spawnedAt_ = spawnedAt;
+
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      options.startTimeout - (Clock::now() - spawnedAt));
+  if (!engine->handshake(std::max(left, std::chrono::milliseconds(0)))) {
+    result.detail = engine->connection_->closed() ? *exe + " ended during start-up"
+                                                  : *exe + " did not answer in time";
+    // The browser is of no use; end it and every process it started, then its profile.
+    engine->connection_->setCloseHandler(nullptr);
+    if (!engine->reaped_) {
+      ::kill(-engine->pid_, SIGKILL);
+      ::kill(engine->pid_, SIGKILL);
+      while (::waitpid(engine->pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      engine->reaped_ = true;
+    }
+    engine->connection_->close();
+    ProfileStore::removeTree(*profile);
+    engine->profileDir_.clear();
+    return result;
+  }
+  engine->events_.clear();  // the first page's own start predates the client
+  engine->timings_.toReady = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - spawnedAt);
+  result.status = StartStatus::Started;
+  result.engine = std::move(engine);
+  return result;
+}
+
+BrowserEngine::BrowserEngine(std::unique_ptr<CdpConnection> connection, std::chrono::milliseconds callTimeout)
+    : connection_(std::move(connection)),
+      tracker_([this](EngineEvent&& e) { enqueue(std::move(e)); }),
+      callTimeout_(callTimeout) {
+  spawnedAt_ = Clock::now();
+  connection_->setMethodFilter(&interesting);
+  connection_->setEventHandler([this](const CdpEvent& e) { onEvent(e); });
+  connection_->setCloseHandler([this] { browserEnded(); });
+}
+
+BrowserEngine::~BrowserEngine() {
+  connection_->setCloseHandler(nullptr);
+  connection_->setEventHandler(nullptr);
+  // A browser that has ended is reaped here; a running one is left to run.
+  if (!reaped_) reap(std::chrono::milliseconds(0));
+  if (reaped_ && !profileDir_.empty() && connection_->closed()) ProfileStore::removeTree(profileDir_);
+}
+
+bool BrowserEngine::handshake(std::chrono::milliseconds timeout) {
+  connection_->send("Target.setAutoAttach", autoAttachParams());
+  waitFor([this] { return topReady_ || connection_->closed(); }, timeout);
+  return topReady_ && topAlive_ && !connection_->closed();
+}
+
+void BrowserEngine::onReadable() { connection_->onReadable(); }
+
+bool BrowserEngine::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  return connection_->waitFor(pred, timeout);
+}
+
+void BrowserEngine::deliverEvents(EngineListener& listener) {
+  if (delivering_) return;
+  delivering_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{delivering_};
+  while (!events_.empty()) {
+    EngineEvent e = std::move(events_.front());
+    events_.pop_front();
+    switch (e.kind) {
+      case EngineEvent::Kind::BeforeNavigate2:
+        listener.beforeNavigate2(e.frame, e.url, e.postData, e.hasPostData, e.headers, e.targetFrameName);
+        break;
+      case EngineEvent::Kind::DocumentComplete:
+        listener.documentComplete(e.frame, e.url);
+        break;
+      case EngineEvent::Kind::DownloadBegin:
+        listener.downloadBegin();
+        break;
+      case EngineEvent::Kind::DownloadEnd:
+        listener.downloadEnd();
+        break;
+      case EngineEvent::Kind::Quit:
+        listener.quit();
+        break;
+      case EngineEvent::Kind::FrameGone:
+        listener.frameGone(e.frame);
+        break;
+    }
+  }
+}
+
+std::optional<EngineEvent> BrowserEngine::takeEvent() {
+  if (events_.empty()) return std::nullopt;
+  EngineEvent e = std::move(events_.front());
+  events_.pop_front();
+  return e;
+}
+
+void BrowserEngine::onEvent(const CdpEvent& event) {
+  if (event.method == "Target.attachedToTarget") {
+    attached(event);
+    return;
+  }
+  if (event.method == "Target.detachedFromTarget") {
+    detached(event);
+    return;
+  }
+  if (event.sessionId.empty()) return;
+  auto it = sessions_.find(event.sessionId);
+  if (it == sessions_.end()) return;
+  tracker_.onEvent(it->second.page, event.sessionId, event.method, event.params);
+}
+
+void BrowserEngine::attached(const CdpEvent& event) {
+  const std::string sessionId = json::text(event.params, "sessionId");
+  const Json& info = json::objectAt(event.params, "targetInfo");
+  const std::string targetId = json::text(info, "targetId");
+  const std::string type = json::text(info, "type");
+  const std::string opener = json::text(info, "openerId");
+  if (sessionId.empty() || targetId.empty() || sessions_.count(sessionId)) return;
+
+  std::string page;
+  if (type == "page") {
+    if (tracker_.topPage().empty() && opener.empty() && !tracker_.ended()) {
+      tracker_.setTopPage(targetId);
+      topSession_ = sessionId;
+      topAlive_ = true;
+      timings_.toPageTarget = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - spawnedAt_);
+      page = targetId;
+    } else if (!opener.empty() && std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& kv) {
+                 return kv.second.targetId == opener;
+               })) {
+      tracker_.addPopup(targetId);  // a window the page opened
+      page = targetId;
+    }
+  } else if (type == "iframe") {
+    if (auto parent = sessions_.find(event.sessionId); parent != sessions_.end()) page = parent->second.page;
+  }
+  if (page.empty()) {
+    // Not ours (workers, the browser's own UI, tabs the user opened): let it run, and go.
+    if (json::flag(event.params, "waitingForDebugger")) connection_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
+    connection_->send("Target.detachFromTarget", Json{{"sessionId", sessionId}}, event.sessionId);
+    return;
+  }
+  sessions_[sessionId] = Session{targetId, type, page};
+  setUpSession(sessionId, sessionId == topSession_);
+}
+
+void BrowserEngine::setUpSession(const std::string& sessionId, bool isTop) {
+  // Everything is enabled before the target runs, so its first navigation is seen whole.
+  connection_->send("Page.enable", Json::object(), sessionId);
+  connection_->send("Page.setLifecycleEventsEnabled", Json{{"enabled", true}}, sessionId);
+  connection_->send("Network.enable", Json{{"maxPostDataSize", kMaxPostDataInEvents}}, sessionId);
+  connection_->send("Target.setAutoAttach", autoAttachParams(), sessionId);
+  CdpConnection::ReplyHandler ready;
+  if (isTop) ready = [this](const CdpReply&) { topReady_ = true; };
+  connection_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId, std::move(ready));
+}
+
+void BrowserEngine::detached(const CdpEvent& event) {
+  const std::string sessionId = json::text(event.params, "sessionId");
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  const Session gone = std::move(it->second);
+  sessions_.erase(it);
+  if (gone.type != "page") return;
+  // The page's frames in other processes go with it.
+  for (auto s = sessions_.begin(); s != sessions_.end();) {
+    s = s->second.page == gone.targetId ? sessions_.erase(s) : std::next(s);
+  }
+  if (sessionId == topSession_) topAlive_ = false;
+  tracker_.pageGone(gone.targetId);
+}
+
+void BrowserEngine::browserEnded() {
+  topAlive_ = false;
+  tracker_.browserGone();
+  reap(std::chrono::seconds(2));
+  if (reaped_ && !profileDir_.empty()) {
+    ProfileStore::removeTree(profileDir_);
+    profileDir_.clear();
+  }
+}
+
+void BrowserEngine::reap(std::chrono::milliseconds patience) {
+  if (reaped_ || pid_ <= 0) return;
+  auto tryReap = [this] {
+    pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+    return reaped_;
+  };
+  if (tryReap() || patience.count() <= 0) return;
+  // The pipe's end comes a moment before the process's: wait for that, on the process itself.
+  // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, static_cast<int>(patience.count())) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+  }
+  tryReap();
+}
+
+bool BrowserEngine::windowExists() const { return topAlive_ && !tracker_.ended() && !connection_->closed(); }
+
+bool BrowserEngine::navigate(std::string_view urlOrPath) {
+  if (!windowExists()) return false;
+  const std::string url = navigableUrl(urlOrPath);
+  const std::uint64_t serial = tracker_.clientNavigate(url);
+  if (serial == 0) return false;
+  connection_->send("Page.navigate", Json{{"url", url}}, topSession_,
+                    [this, serial](const CdpReply& reply) { tracker_.clientNavigateReply(serial, reply); });
+  return true;
+}
+
+std::optional<WindowBounds> BrowserEngine::windowBounds() {
+  if (!windowExists()) return std::nullopt;
+  CdpReply r = connection_->call("Browser.getWindowForTarget", Json{{"targetId", tracker_.topPage()}}, {}, callTimeout_);
+  if (!r.ok) return std::nullopt;
+  const Json& b = json::objectAt(r.result, "bounds");
+  WindowBounds out;
+  out.left = toInt(b, "left");
+  out.top = toInt(b, "top");
+  out.width = toInt(b, "width");
+  out.height = toInt(b, "height");
+  out.state = json::text(b, "windowState");
+  return out;
+}
+
+bool BrowserEngine::showNormal() {
+  if (!windowExists()) return false;
+  CdpReply w = connection_->call("Browser.getWindowForTarget", Json{{"targetId", tracker_.topPage()}}, {}, callTimeout_);
+  const Json* id = json::member(w.result, "windowId");
+  if (!w.ok || !id || !id->is_number_integer()) return false;
+  CdpReply r = connection_->call("Browser.setWindowBounds",
+                                 Json{{"windowId", *id}, {"bounds", Json{{"windowState", "normal"}}}}, {}, callTimeout_);
+  return r.ok;
+}
+
+bool BrowserEngine::hideScrollBars() {
+  if (!windowExists()) return false;
+  connection_->send("Emulation.setScrollbarsHidden", Json{{"hidden", true}}, topSession_);
+  return true;
+}
+
+bool BrowserEngine::click(int x, int y) {
+  if (!windowExists()) return false;
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    connection_->send("Input.dispatchMouseEvent",
+                      Json{{"type", type}, {"x", x}, {"y", y}, {"button", "left"},
+                           {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0}, {"clickCount", 1}},
+                      topSession_);
+  }
+  return true;
+}
+
+std::optional<std::pair<int, int>> BrowserEngine::viewportSize() {
+  if (!windowExists()) return std::nullopt;
+  CdpReply r = connection_->call("Page.getLayoutMetrics", Json::object(), topSession_, callTimeout_);
+  if (!r.ok) return std::nullopt;
+  const Json& v = json::objectAt(r.result, "cssLayoutViewport");
+  return std::make_pair(toInt(v, "clientWidth"), toInt(v, "clientHeight"));
+}
+
+std::optional<std::string> BrowserEngine::command(std::string_view method, std::string_view paramsJson, bool toPage) {
+  if (connection_->closed() || (toPage && !topAlive_)) return std::nullopt;
+  Json params = Json::parse(paramsJson.begin(), paramsJson.end(), nullptr, false);
+  if (params.is_discarded() || !params.is_object()) return std::nullopt;
+  CdpReply r = connection_->call(method, std::move(params), toPage ? topSession_ : std::string(), callTimeout_);
+  if (!r.ok) return std::nullopt;
+  return r.result.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace vl::iexplore

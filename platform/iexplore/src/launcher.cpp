@@ -1,0 +1,321 @@
+#include "iexplore/launcher.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vl::iexplore {
+namespace {
+
+constexpr int kMaxTreeDepth = 128;
+constexpr std::time_t kUnclaimedGraceSeconds = 3600;
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string defaultSearchPath() {
+  std::size_t n = ::confstr(_CS_PATH, nullptr, 0);
+  if (n == 0) return "/usr/bin:/bin";
+  std::string path(n, '\0');
+  ::confstr(_CS_PATH, path.data(), n);
+  path.resize(n - 1);
+  return path;
+}
+
+std::optional<std::string> lookUp(std::string_view name, const std::string& searchPath) {
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    std::size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    std::string dir = searchPath.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = dir + "/" + std::string(name);
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Moves a descriptor above the range the child's dup2 targets use, so that no target is also a
+// source (dup2 onto itself would keep close-on-exec set).
+int above(int fd, int floor) {
+  if (fd >= floor) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, floor);
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
+bool removeTreeAt(int parentFd, const char* name, dev_t device, int depth) {
+  struct stat st;
+  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+  if (st.st_dev != device || depth > kMaxTreeDepth) return false;  // a mount point, or absurd depth
+  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  bool ok = true;
+  for (const auto& n : names) ok = removeTreeAt(::dirfd(dir), n.c_str(), device, depth + 1) && ok;
+  ::closedir(dir);
+  if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+  return ok;
+}
+
+std::optional<std::pair<pid_t, unsigned long long>> readOwner(int profileFd) {
+  int fd = ::openat(profileFd, std::string(ProfileStore::kOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[128];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  long long pid = 0;
+  unsigned long long start = 0;
+  if (std::sscanf(buf, "%lld %llu", &pid, &start) != 2 || pid <= 0) return std::nullopt;
+  return std::make_pair(static_cast<pid_t>(pid), start);
+}
+
+}  // namespace
+
+std::optional<std::string> findBrowserExecutable(const char* setting, const char* searchPath) {
+  const std::string path = searchPath ? std::string(searchPath) : defaultSearchPath();
+  if (setting && *setting) {
+    if (std::strchr(setting, '/')) {
+      if (isExecutableFile(setting)) return std::string(setting);
+      return std::nullopt;
+    }
+    return lookUp(setting, path);
+  }
+  for (std::string_view name : {"chromium", "chromium-browser", "google-chrome"}) {
+    if (auto found = lookUp(name, path)) return found;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> browserArguments(const LaunchOptions& o) {
+  std::vector<std::string> args = {
+      o.executable,
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + o.profileDir,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-default-apps",
+      "--disable-auto-reload",
+  };
+  if (o.noSandbox) args.emplace_back("--no-sandbox");
+  if (o.headless) args.emplace_back("--headless=new");
+  if (o.wayland) args.emplace_back("--ozone-platform=wayland");
+  args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
+  args.emplace_back("about:blank");
+  return args;
+}
+
+std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
+  int cmd[2], ev[2];
+  if (::pipe2(cmd, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(ev, O_CLOEXEC) != 0) {
+    int err = errno;
+    ::close(cmd[0]);
+    ::close(cmd[1]);
+    errno = err;
+    return std::nullopt;
+  }
+  constexpr int kFloor = 10;
+  int fds[4] = {above(cmd[0], kFloor), above(cmd[1], kFloor), above(ev[0], kFloor), above(ev[1], kFloor)};
+  auto closeAll = [&] {
+    int err = errno;
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+    errno = err;
+  };
+  for (int fd : fds) {
+    if (fd < 0) {
+      closeAll();
+      return std::nullopt;
+    }
+  }
+  const int cmdRead = fds[0], cmdWrite = fds[1], evRead = fds[2], evWrite = fds[3];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!options.keepStderr) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  posix_spawn_file_actions_adddup2(&actions, cmdRead, 3);
+  posix_spawn_file_actions_adddup2(&actions, evWrite, 4);
+  posix_spawn_file_actions_adddup2(&actions, cmdWrite, 5);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 6);
+
+  // A session of its own: the terminal's Ctrl+C or hang-up, meant for the tool, leaves the
+  // browser alone, and the whole process group can be ended at once if the start fails.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::vector<std::string> args = browserArguments(options);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    closeAll();
+    errno = rc;
+    return std::nullopt;
+  }
+  ::close(cmdRead);
+  ::close(evWrite);
+  return LaunchedBrowser{pid, cmdWrite, evRead};
+}
+
+std::optional<unsigned long long> processStartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  std::size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(paren + 1));
+  std::string field;
+  std::vector<std::string> rest;
+  while (fields >> field) rest.push_back(field);
+  // rest[0] is field 3 (state), rest[19] field 22 (start time).
+  if (rest.size() < 20 || rest[0] == "Z" || rest[0] == "X") return std::nullopt;
+  try {
+    return std::stoull(rest[19]);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ProfileStore ProfileStore::standard() {
+  const char* env = std::getenv("TMPDIR");
+  std::string tmp = (env && env[0] == '/') ? std::string(env) : std::string("/tmp");
+  while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
+  std::string root = tmp + "/velloc-" + std::to_string(::geteuid());
+  ::mkdir(root.c_str(), 0700);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st;
+    bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    if (ours && (st.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (ours) return ProfileStore(root, true);
+  }
+  return ProfileStore(tmp, false);
+}
+
+std::optional<std::string> ProfileStore::create() const {
+  std::string templ = root_ + "/" + (shared_ ? std::string(kPrefix) : std::string("velloc-profile-")) + "XXXXXX";
+  if (!::mkdtemp(templ.data())) return std::nullopt;
+  return templ;
+}
+
+bool ProfileStore::claim(const std::string& dir, pid_t pid) {
+  std::string path = dir + "/" + std::string(kOwnerFile);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string text = std::to_string(pid) + " " + std::to_string(processStartTime(pid).value_or(0)) + "\n";
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && ok;
+}
+
+int ProfileStore::removeDead() const {
+  if (!shared_) return 0;
+  int rootFd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (rootFd < 0) return 0;
+  struct stat rootSt;
+  if (::fstat(rootFd, &rootSt) != 0) {
+    ::close(rootFd);
+    return 0;
+  }
+  DIR* dir = ::fdopendir(::dup(rootFd));
+  std::vector<std::string> names;
+  if (dir) {
+    while (dirent* e = ::readdir(dir)) {
+      if (std::string_view(e->d_name).substr(0, kPrefix.size()) == kPrefix) names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+  }
+  int removed = 0;
+  const std::time_t now = std::time(nullptr);
+  for (const auto& name : names) {
+    struct stat st;
+    if (::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    auto owner = readOwner(fd);
+    ::close(fd);
+    bool dead;
+    if (owner) {
+      auto start = processStartTime(owner->first);
+      dead = !start || *start != owner->second;
+    } else {
+      dead = now - st.st_mtime > kUnclaimedGraceSeconds;
+    }
+    if (dead && removeTreeAt(rootFd, name.c_str(), rootSt.st_dev, 0)) ++removed;
+  }
+  ::close(rootFd);
+  return removed;
+}
+
+bool ProfileStore::removeTree(const std::string& dir) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return false;
+  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return false;
+  struct stat st;
+  bool ok = false;
+  if (::fstatat(parentFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    ok = removeTreeAt(parentFd, base.c_str(), S_ISDIR(st.st_mode) ? st.st_dev : 0, 0);
+  } else {
+    ok = errno == ENOENT;
+  }
+  ::close(parentFd);
+  return ok;
+}
+
+}  // namespace vl::iexplore

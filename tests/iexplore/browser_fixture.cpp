@@ -1,0 +1,145 @@
+#include "browser_fixture.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vl::iexplore::test {
+
+using namespace std::chrono_literals;
+
+std::string escapeBytes(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c >= 0x7F || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string Recorder::label(FrameRef frame) {
+  if (frame.isTopLevel()) return "top";
+  auto [it, inserted] = labels_.try_emplace(frame.id);
+  if (inserted) it->second = "f" + std::to_string(nextLabel_++);
+  return it->second;
+}
+
+void Recorder::beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData, bool hasPostData,
+                               const std::string& headers, const std::string& targetFrameName) {
+  const std::string l = label(frame);
+  navigations.push_back({l, url, postData, hasPostData, headers, targetFrameName});
+  lines.push_back("BN2 " + l + " " + url + (hasPostData ? " post=" + escapeBytes(postData) : "") +
+                  (headers.empty() ? "" : " hdr=" + escapeBytes(headers)) +
+                  (targetFrameName.empty() ? "" : " target=" + targetFrameName));
+  ++pending[l];
+}
+
+void Recorder::documentComplete(FrameRef frame, const std::string& url) {
+  const std::string l = label(frame);
+  lines.push_back("DC " + l + " " + url);
+  minPending = std::min(minPending, --pending[l]);
+}
+
+void Recorder::downloadBegin() {
+  lines.push_back("DownloadBegin");
+  ++downloads;
+}
+
+void Recorder::downloadEnd() {
+  lines.push_back("DownloadEnd");
+  minDownloads = std::min(minDownloads, --downloads);
+}
+
+void Recorder::quit() {
+  lines.push_back("Quit");
+  ++quits;
+}
+
+void Recorder::frameGone(FrameRef frame) { gone.push_back(label(frame)); }
+
+bool Recorder::balanced() const {
+  return downloads == 0 && minDownloads == 0 && minPending == 0 &&
+         std::all_of(pending.begin(), pending.end(), [](const auto& kv) { return kv.second == 0; });
+}
+
+std::string makeTempDir() {
+  const char* env = std::getenv("TMPDIR");
+  std::string templ = std::string(env && *env ? env : "/tmp") + "/velloc-iexplore-test-XXXXXX";
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+void writeFile(const std::string& path, const std::string& content, bool executable) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  if (executable) ::chmod(path.c_str(), 0755);
+}
+
+void BrowserTest::SetUp() {
+  tempDir_ = makeTempDir();
+  if (startServer_) server_ = std::make_unique<HttpServer>();
+  EngineOptions options;
+  options.profiles = ProfileStore(tempDir_ + "/profiles");
+  ::mkdir((tempDir_ + "/profiles").c_str(), 0700);
+  auto started = BrowserEngine::start(options);
+  ASSERT_EQ(started.status, StartStatus::Started) << started.detail;
+  engine_ = std::move(started.engine);
+}
+
+void BrowserTest::TearDown() {
+  killBrowser();
+  engine_.reset();
+  server_.reset();
+  if (!tempDir_.empty()) ProfileStore::removeTree(tempDir_);
+}
+
+void BrowserTest::killBrowser() {
+  if (!engine_ || engine_->pid() <= 0) return;
+  ::kill(-engine_->pid(), SIGKILL);
+  ::kill(engine_->pid(), SIGKILL);
+  // The engine reaps it once it sees the pipe's end.
+  engine_->waitFor([&] { return engine_->ended(); }, 10s);
+}
+
+void BrowserTest::navigate(const std::string& url) {
+  ASSERT_TRUE(engine_->navigate(url));
+  engine_->deliverEvents(rec_);
+}
+
+void BrowserTest::settle(bool expectActivity) {
+  const auto& tracker = engine_->tracker();
+  auto idle = [&] { return tracker.ended() || (tracker.openNavigations() == 0 && !tracker.downloadOpen()); };
+  if (expectActivity) engine_->waitFor([&] { return engine_->hasEvents() || !idle(); }, 10s);
+  for (int round = 0; round < 20; ++round) {
+    engine_->waitFor(idle, 20s);
+    // Stay idle for a moment: a late event for the same navigation would show here.
+    engine_->waitFor([] { return false; }, 300ms);
+    if (idle()) break;
+  }
+  engine_->deliverEvents(rec_);
+}
+
+std::string BrowserTest::eval(const std::string& script) {
+  Json params{{"expression", script}, {"userGesture", true}, {"returnByValue", true}};
+  auto result = engine_->command("Runtime.evaluate", params.dump());
+  engine_->deliverEvents(rec_);
+  return result.value_or("<failed>");
+}
+
+}  // namespace vl::iexplore::test

@@ -1,0 +1,93 @@
+// Shared pieces of the tests that drive a real Chromium: a listener that writes the events down
+// as lines, and a fixture that starts a browser (headless when there is no display) with a
+// private profile store and a local HTTP server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_server.h"
+#include "iexplore/engine.h"
+
+namespace vl::iexplore::test {
+
+// Post data and headers shown with control and non-ASCII bytes escaped, so that lines compare
+// as plain text.
+std::string escapeBytes(const std::string& bytes);
+
+class Recorder : public EngineListener {
+ public:
+  void beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData, bool hasPostData,
+                       const std::string& headers, const std::string& targetFrameName) override;
+  void documentComplete(FrameRef frame, const std::string& url) override;
+  void downloadBegin() override;
+  void downloadEnd() override;
+  void quit() override;
+  void frameGone(FrameRef frame) override;
+
+  // "top" for the top-level page, "f1", "f2", ... for other objects in order of appearance.
+  std::string label(FrameRef frame);
+
+  struct Navigation {
+    std::string label;
+    std::string url;
+    std::string postData;
+    bool hasPostData = false;
+    std::string headers;
+    std::string target;
+  };
+
+  std::vector<std::string> lines;         // every event but FrameGone, in order
+  std::vector<Navigation> navigations;    // every BeforeNavigate2, in order
+  std::vector<std::string> gone;          // labels of FrameGone, in order
+  std::map<std::string, int> pending;     // per object: BeforeNavigate2 minus DocumentComplete
+  int downloads = 0;                      // DownloadBegin minus DownloadEnd
+  int minPending = 0;                     // lowest value any object's count reached
+  int minDownloads = 0;
+  int quits = 0;
+
+  void clear() {
+    lines.clear();
+    navigations.clear();
+    gone.clear();
+  }
+  bool balanced() const;
+
+ private:
+  std::map<std::uint64_t, std::string> labels_;
+  int nextLabel_ = 1;
+};
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Navigate2, then delivery: BeforeNavigate2 and DownloadBegin must be out before the first
+  // byte of the browser's answer is read.
+  void navigate(const std::string& url);
+  // Runs the engine until it is idle again (no navigation, no download open) and stays so for a
+  // short while, then delivers the events. With expectActivity, first waits for something to
+  // start (for navigations the page makes on its own after a script or a click).
+  void settle(bool expectActivity = false);
+  // Runs a script in the page with a user gesture (as a click would); returns its result.
+  std::string eval(const std::string& script);
+  void killBrowser();
+
+  std::string tempDir_;
+  std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<BrowserEngine> engine_;
+  Recorder rec_;
+  bool startServer_ = true;
+};
+
+// A fresh private directory for a test's files.
+std::string makeTempDir();
+void writeFile(const std::string& path, const std::string& content, bool executable = false);
+
+}  // namespace vl::iexplore::test

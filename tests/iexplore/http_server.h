@@ -1,0 +1,72 @@
+// A small HTTP/1.1 server on 127.0.0.1 for the browser tests: fixed pages by path, and a log
+// of every request it received (method, path, headers, exact body bytes).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vl::iexplore::test {
+
+class HttpServer {
+ public:
+  struct Request {
+    std::string method;
+    std::string target;  // path and query, as sent
+    std::string path;    // without the query
+    std::string host;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+  };
+  struct Response {
+    int status = 200;
+    std::string contentType = "text/html; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds delay{0};  // before answering (cut short when the server stops)
+  };
+  using Handler = std::function<Response(const Request&)>;
+
+  HttpServer();  // listens on 127.0.0.1 on a port of the system's choosing
+  ~HttpServer();
+
+  int port() const { return port_; }
+  // http://127.0.0.1:<port><path>; with `host`, that host name instead (e.g. "localhost", a
+  // different site for the browser).
+  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
+
+  void page(const std::string& path, std::string html, std::string contentType = "text/html; charset=utf-8");
+  void route(const std::string& path, Handler handler);
+
+  std::vector<Request> requests() const;
+  std::vector<Request> requestsFor(const std::string& path) const;
+
+ private:
+  void acceptLoop();
+  void serve(int fd);
+
+  int listenFd_ = -1;
+  int wakeFds_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  std::map<std::string, Handler> routes_;
+  std::vector<Request> log_;
+  std::vector<std::thread> workers_;
+  std::vector<int> clientFds_;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound a moment ago, then closed).
+int closedPort();
+
+}  // namespace vl::iexplore::test
