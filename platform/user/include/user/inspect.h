@@ -33,7 +33,9 @@ struct WindowState {
   ShowState showState = ShowState::Normal;
   HICON iconBig = nullptr;    // WM_SETICON
   HICON iconSmall = nullptr;
-  HICON controlIcon = nullptr;  // SS_ICON statics
+  HICON controlIcon = nullptr;  // SS_ICON statics, BM_SETIMAGE buttons
+  HFONT font = nullptr;         // WM_SETFONT (dialogs and their controls)
+  HMENU menu = nullptr;         // menu bar
   // EDIT: the selection (byte offsets), BUTTON: pushed/default/checked.
   DWORD selStart = 0;
   DWORD selEnd = 0;
@@ -58,6 +60,21 @@ struct MenuItemState {
   HMENU popup = nullptr;
 };
 std::vector<MenuItemState> menuItems(HMENU menu);
+// The window's system menu (made on first use, as GetSystemMenu(hwnd, FALSE)), its items'
+// states brought up to date; nullptr without WS_SYSMENU. Pick an item with
+// input::systemCommand.
+HMENU systemMenu(HWND hwnd);
+
+struct FontInfo {
+  std::string face;  // CP949
+  int pointSize = 0;
+  int weight = 0;
+  bool italic = false;
+  int charset = 1;
+  int baseX = 0;  // the dialog base units the window system uses for it
+  int baseY = 0;
+};
+std::optional<FontInfo> fontInfo(HFONT font);
 
 // The images of an icon, as its group resource lists them (each an RT_ICON resource: a DIB
 // beginning with BITMAPINFOHEADER, or a PNG). Empty for handles that are not icons.
@@ -68,6 +85,8 @@ struct IconImage {
   std::vector<BYTE> data;
 };
 std::vector<IconImage> iconImages(HICON icon);
+// The size the icon was loaded at (LoadIcon: SM_CXICON x SM_CYICON); 0 x 0 for no icon.
+SIZE iconSize(HICON icon);
 // The standard icons (IDI_*) have no images; this names them: "exclamation", "hand",
 // "question", "asterisk", "application", or empty.
 std::string standardIconName(HICON icon);

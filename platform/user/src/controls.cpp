@@ -1,0 +1,670 @@
+// The predefined controls: EDIT, BUTTON and STATIC. Their whole state lives in the window
+// system (text, selection, push and check state, icon); a backend draws them from it.
+#include <algorithm>
+#include <cstring>
+
+#include "kernel/resources.h"
+#include "state.h"
+
+using namespace vl::user::detail;
+
+namespace vl::user::detail {
+
+bool isLeadByte(BYTE b) { return b >= 0x81 && b <= 0xFE; }
+
+}  // namespace vl::user::detail
+
+namespace {
+
+void notifyParent(HWND hwnd, WORD code) {
+  Window* w = own(hwnd);
+  if (!w || !w->parent) return;
+  send(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+// ---------------------------------------------------------------------------------------------
+// EDIT.
+
+// Offsets at which a character of CP949 text begins, walked from the start so that a trail
+// byte is never taken for a lead byte.
+DWORD charStartAtOrBefore(const std::string& t, DWORD pos) {
+  DWORD i = 0, last = 0;
+  while (i < pos && i < t.size()) {
+    last = i;
+    i += (isLeadByte(static_cast<BYTE>(t[i])) && i + 1 < t.size()) ? 2 : 1;
+  }
+  return i == pos ? pos : last;
+}
+
+DWORD nextChar(const std::string& t, DWORD pos) {
+  if (pos >= t.size()) return static_cast<DWORD>(t.size());
+  if (pos + 1 < t.size() && t[pos] == '\r' && t[pos + 1] == '\n') return pos + 2;
+  return pos + ((isLeadByte(static_cast<BYTE>(t[pos])) && pos + 1 < t.size()) ? 2 : 1);
+}
+
+DWORD prevChar(const std::string& t, DWORD pos) {
+  if (pos == 0) return 0;
+  if (pos >= 2 && t[pos - 2] == '\r' && t[pos - 1] == '\n') return pos - 2;
+  return charStartAtOrBefore(t, pos - 1);
+}
+
+struct LineInfo {
+  DWORD start;
+  DWORD length;  // without the line break
+};
+
+std::vector<LineInfo> linesOf(const std::string& t, bool multiline) {
+  std::vector<LineInfo> lines;
+  if (!multiline) {
+    lines.push_back(LineInfo{0, static_cast<DWORD>(t.size())});
+    return lines;
+  }
+  DWORD start = 0;
+  for (DWORD i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] == '\r' && t[i + 1] == '\n') {
+      lines.push_back(LineInfo{start, i - start});
+      start = i + 2;
+      ++i;
+    }
+  }
+  lines.push_back(LineInfo{start, static_cast<DWORD>(t.size()) - start});
+  return lines;
+}
+
+size_t lineOf(const std::vector<LineInfo>& lines, DWORD pos) {
+  for (size_t i = lines.size(); i-- > 0;)
+    if (lines[i].start <= pos) return i;
+  return 0;
+}
+
+EditData& editData(Window& w) {
+  if (!w.edit) w.edit = std::make_unique<EditData>();
+  return *w.edit;
+}
+
+void setSelection(HWND hwnd, DWORD anchor, DWORD caret) {
+  Window* w = own(hwnd);
+  if (!w) return;
+  EditData& e = editData(*w);
+  DWORD len = static_cast<DWORD>(w->text.size());
+  anchor = charStartAtOrBefore(w->text, std::min(anchor, len));
+  caret = charStartAtOrBefore(w->text, std::min(caret, len));
+  if (e.anchor == anchor && e.caret == caret) return;
+  e.anchor = anchor;
+  e.caret = caret;
+  notifyChanged(hwnd, kChangeControl);
+}
+
+void replaceSelection(HWND hwnd, const std::string& with, bool user) {
+  Window* w = own(hwnd);
+  if (!w) return;
+  EditData& e = editData(*w);
+  DWORD a = std::min(e.anchor, e.caret), b = std::max(e.anchor, e.caret);
+  std::string t = w->text;
+  a = std::min<DWORD>(a, static_cast<DWORD>(t.size()));
+  b = std::min<DWORD>(b, static_cast<DWORD>(t.size()));
+  if (user && t.size() - (b - a) + with.size() > e.limit) {
+    notifyParent(hwnd, EN_MAXTEXT);
+    return;
+  }
+  t.replace(a, b - a, with);
+  e.anchor = e.caret = a + static_cast<DWORD>(with.size());
+  e.modified = true;
+  setTextBytes(*w, std::move(t));
+  notifyChanged(hwnd, kChangeControl);
+  notifyParent(hwnd, EN_UPDATE);
+  notifyParent(hwnd, EN_CHANGE);
+}
+
+std::string selectedText(const Window& w) {
+  if (!w.edit) return {};
+  DWORD a = std::min(w.edit->anchor, w.edit->caret), b = std::max(w.edit->anchor, w.edit->caret);
+  b = std::min<DWORD>(b, static_cast<DWORD>(w.text.size()));
+  if (a >= b) return {};
+  return w.text.substr(a, b - a);
+}
+
+void moveCaret(HWND hwnd, UINT vk) {
+  Window* w = own(hwnd);
+  EditData& e = editData(*w);
+  const std::string& t = w->text;
+  bool shift = GetKeyState(VK_SHIFT) < 0;
+  bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  bool multiline = (w->style & ES_MULTILINE) != 0;
+  auto lines = linesOf(t, multiline);
+  DWORD c = e.caret;
+  DWORD a = std::min(e.anchor, e.caret), b = std::max(e.anchor, e.caret);
+  switch (vk) {
+    case VK_LEFT:
+      c = (!shift && a != b) ? a : prevChar(t, c);
+      break;
+    case VK_RIGHT:
+      c = (!shift && a != b) ? b : nextChar(t, c);
+      break;
+    case VK_HOME:
+      c = ctrl ? 0 : lines[lineOf(lines, c)].start;
+      break;
+    case VK_END: {
+      if (ctrl) {
+        c = static_cast<DWORD>(t.size());
+      } else {
+        const LineInfo& l = lines[lineOf(lines, c)];
+        c = l.start + l.length;
+      }
+      break;
+    }
+    case VK_UP:
+    case VK_DOWN: {
+      size_t li = lineOf(lines, c);
+      DWORD col = c - lines[li].start;
+      if (vk == VK_UP && li == 0) { c = 0; break; }
+      if (vk == VK_DOWN && li + 1 >= lines.size()) { c = static_cast<DWORD>(t.size()); break; }
+      const LineInfo& l = lines[vk == VK_UP ? li - 1 : li + 1];
+      c = charStartAtOrBefore(t, l.start + std::min(col, l.length));
+      break;
+    }
+    default:
+      return;
+  }
+  setSelection(hwnd, shift ? e.anchor : c, c);
+}
+
+LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Window* w = own(hwnd);
+  if (!w) return 0;
+  EditData& e = editData(*w);
+  bool multiline = (w->style & ES_MULTILINE) != 0;
+  bool readOnly = (w->style & ES_READONLY) != 0;
+  switch (msg) {
+    case WM_NCCREATE: {
+      LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
+      return r;
+    }
+    case WM_SETTEXT: {
+      DefWindowProcA(hwnd, msg, wParam, lParam);
+      w = own(hwnd);
+      if (!w) return TRUE;
+      w->edit->modified = false;
+      w->edit->pendingLead = -1;
+      setSelection(hwnd, 0, 0);
+      if (!multiline) {
+        notifyParent(hwnd, EN_UPDATE);
+        notifyParent(hwnd, EN_CHANGE);
+      }
+      return TRUE;
+    }
+    case WM_GETDLGCODE: {
+      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+      const MSG* m = reinterpret_cast<const MSG*>(lParam);
+      if (multiline && (w->style & ES_WANTRETURN) && m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN)
+        code |= DLGC_WANTALLKEYS;
+      return code;
+    }
+    case EM_GETSEL: {
+      DWORD a = std::min(e.anchor, e.caret), b = std::max(e.anchor, e.caret);
+      if (wParam) *reinterpret_cast<DWORD*>(wParam) = a;
+      if (lParam) *reinterpret_cast<DWORD*>(lParam) = b;
+      if (a > 0xFFFF || b > 0xFFFF) return -1;
+      return MAKELRESULT(a, b);
+    }
+    case EM_SETSEL: {
+      long long start = static_cast<int>(wParam);
+      long long end = static_cast<int>(lParam);
+      DWORD len = static_cast<DWORD>(w->text.size());
+      if (start == -1) {
+        setSelection(hwnd, e.caret, e.caret);  // deselects, the caret stays
+        return 0;
+      }
+      DWORD s = start < 0 ? 0 : static_cast<DWORD>(std::min<long long>(start, len));
+      DWORD t = end < 0 ? len : static_cast<DWORD>(std::min<long long>(end, len));
+      setSelection(hwnd, s, t);
+      return 0;
+    }
+    case EM_REPLACESEL: {
+      const char* text = reinterpret_cast<const char*>(lParam);
+      replaceSelection(hwnd, text ? std::string(text) : std::string(), false);
+      return 0;
+    }
+    case EM_LIMITTEXT:
+      e.limit = wParam ? static_cast<DWORD>(std::min<WPARAM>(wParam, 0x7FFFFFFE)) : 0x7FFFFFFE;
+      return 0;
+    case EM_GETLIMITTEXT:
+      return e.limit;
+    case EM_SETREADONLY:
+      SetWindowLongPtrA(hwnd, GWL_STYLE,
+                        wParam ? (w->style | ES_READONLY) : (w->style & ~static_cast<DWORD>(ES_READONLY)));
+      return TRUE;
+    case EM_GETMODIFY:
+      return e.modified ? TRUE : FALSE;
+    case EM_SETMODIFY:
+      e.modified = wParam != 0;
+      return 0;
+    case EM_GETLINECOUNT:
+      return static_cast<LRESULT>(linesOf(w->text, multiline).size());
+    case EM_LINEINDEX: {
+      auto lines = linesOf(w->text, multiline);
+      long long line = static_cast<int>(wParam);
+      if (line == -1) line = static_cast<long long>(lineOf(lines, e.caret));
+      if (line < 0 || static_cast<size_t>(line) >= lines.size()) return -1;
+      return lines[static_cast<size_t>(line)].start;
+    }
+    case EM_LINEFROMCHAR: {
+      auto lines = linesOf(w->text, multiline);
+      long long pos = static_cast<int>(wParam);
+      DWORD p = pos < 0 ? std::min(e.anchor, e.caret) : static_cast<DWORD>(pos);
+      return static_cast<LRESULT>(lineOf(lines, p));
+    }
+    case EM_LINELENGTH: {
+      auto lines = linesOf(w->text, multiline);
+      long long pos = static_cast<int>(wParam);
+      DWORD p = pos < 0 ? e.caret : static_cast<DWORD>(pos);
+      if (p > w->text.size()) return 0;
+      return lines[lineOf(lines, p)].length;
+    }
+    case EM_GETLINE: {
+      auto lines = linesOf(w->text, multiline);
+      char* buf = reinterpret_cast<char*>(lParam);
+      if (!buf || wParam >= lines.size()) return 0;
+      WORD max;
+      std::memcpy(&max, buf, sizeof max);
+      const LineInfo& l = lines[wParam];
+      DWORD n = std::min<DWORD>(l.length, max);
+      std::memcpy(buf, w->text.data() + l.start, n);
+      return n;
+    }
+    case EM_CANUNDO:
+    case EM_UNDO:
+    case EM_GETFIRSTVISIBLELINE:
+    case EM_EMPTYUNDOBUFFER:
+    case EM_SETMARGINS:
+    case EM_GETMARGINS:
+    case EM_SETTABSTOPS:
+      return 0;
+    case EM_SCROLLCARET:
+      return TRUE;
+    case WM_COPY: {
+      std::string sel = selectedText(*w);
+      if (!sel.empty()) vl::user::backend().setClipboardText(sel);
+      return 0;
+    }
+    case WM_CUT:
+      editProcImpl(hwnd, WM_COPY, 0, 0);
+      if (alive(hwnd) && !readOnly) replaceSelection(hwnd, std::string(), true);
+      return 0;
+    case WM_CLEAR:
+      if (!readOnly) replaceSelection(hwnd, std::string(), true);
+      return 0;
+    case WM_CHAR: {
+      BYTE ch = static_cast<BYTE>(wParam);
+      if (e.pendingLead >= 0) {
+        std::string pair{static_cast<char>(e.pendingLead), static_cast<char>(ch)};
+        e.pendingLead = -1;
+        if (!readOnly) replaceSelection(hwnd, pair, true);
+        return 0;
+      }
+      switch (ch) {
+        case 0x01:  // Ctrl+A
+          setSelection(hwnd, 0, static_cast<DWORD>(w->text.size()));
+          return 0;
+        case 0x03:  // Ctrl+C
+          return editProcImpl(hwnd, WM_COPY, 0, 0);
+        case 0x18:  // Ctrl+X
+          return editProcImpl(hwnd, WM_CUT, 0, 0);
+        default:
+          break;
+      }
+      if (readOnly) return 0;
+      if (ch == 0x08) {
+        if (e.anchor == e.caret) {
+          DWORD p = prevChar(w->text, e.caret);
+          setSelection(hwnd, p, e.caret);
+        }
+        replaceSelection(hwnd, std::string(), true);
+        return 0;
+      }
+      if (ch == '\r') {
+        if (multiline) replaceSelection(hwnd, "\r\n", true);
+        return 0;
+      }
+      if (ch == '\t') {
+        if (multiline) replaceSelection(hwnd, "\t", true);
+        return 0;
+      }
+      if (ch < 0x20 || ch == 0x7F) return 0;
+      if (isLeadByte(ch)) {
+        e.pendingLead = ch;
+        return 0;
+      }
+      replaceSelection(hwnd, std::string(1, static_cast<char>(ch)), true);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      switch (wParam) {
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_HOME:
+        case VK_END:
+        case VK_UP:
+        case VK_DOWN:
+          moveCaret(hwnd, static_cast<UINT>(wParam));
+          return 0;
+        case VK_DELETE:
+          if (readOnly) return 0;
+          if (e.anchor == e.caret) setSelection(hwnd, e.caret, nextChar(w->text, e.caret));
+          replaceSelection(hwnd, std::string(), true);
+          return 0;
+        case VK_INSERT:
+          if (GetKeyState(VK_CONTROL) < 0) editProcImpl(hwnd, WM_COPY, 0, 0);
+          return 0;
+        default:
+          return 0;
+      }
+    case WM_LBUTTONDOWN:
+      SetFocus(hwnd);
+      return 0;
+    case WM_SETFOCUS:
+      notifyChanged(hwnd, kChangeControl);
+      notifyParent(hwnd, EN_SETFOCUS);
+      return 0;
+    case WM_KILLFOCUS:
+      e.pendingLead = -1;
+      notifyChanged(hwnd, kChangeControl);
+      notifyParent(hwnd, EN_KILLFOCUS);
+      return 0;
+    case WM_SETFONT:
+      w->font = reinterpret_cast<HFONT>(wParam);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(w->font);
+    case WM_ENABLE:
+      invalidate(hwnd, true);
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// BUTTON.
+
+ButtonData& buttonData(Window& w) {
+  if (!w.button) w.button = std::make_unique<ButtonData>();
+  return *w.button;
+}
+
+DWORD buttonType(const Window& w) { return w.style & BS_TYPEMASK; }
+
+void setButtonState(HWND hwnd, UINT state) {
+  Window* w = own(hwnd);
+  if (!w) return;
+  ButtonData& b = buttonData(*w);
+  if (b.state == state) return;
+  b.state = state;
+  notifyChanged(hwnd, kChangeControl);
+}
+
+void clickButton(HWND hwnd) {
+  Window* w = own(hwnd);
+  if (!w) return;
+  ButtonData& b = buttonData(*w);
+  switch (buttonType(*w)) {
+    case BS_AUTOCHECKBOX:
+      setButtonState(hwnd, (b.state & ~3u) | ((b.state & BST_CHECKED) ? 0u : BST_CHECKED));
+      break;
+    case BS_AUTO3STATE: {
+      UINT c = b.state & 3u;
+      setButtonState(hwnd, (b.state & ~3u) | (c == BST_UNCHECKED ? BST_CHECKED : c == BST_CHECKED ? BST_INDETERMINATE : 0u));
+      break;
+    }
+    case BS_AUTORADIOBUTTON: {
+      if (w->parent) {
+        // Unchecks the other automatic radio buttons of the group.
+        Window* p = own(w->parent);
+        const auto& kids = p->children;
+        auto pos = std::find(kids.begin(), kids.end(), hwnd);
+        auto first = pos;
+        while (first != kids.begin() && !(own(*first)->style & WS_GROUP)) --first;
+        auto last = pos + 1;
+        while (last != kids.end() && !(own(*last)->style & WS_GROUP)) ++last;
+        for (auto it = first; it != last; ++it) {
+          Window* o = own(*it);
+          if (*it != hwnd && o && isClass(*o, "Button") && buttonType(*o) == BS_AUTORADIOBUTTON)
+            setButtonState(*it, buttonData(*o).state & ~3u);
+        }
+      }
+      setButtonState(hwnd, (b.state & ~3u) | BST_CHECKED);
+      break;
+    }
+    default:
+      break;
+  }
+  notifyParent(hwnd, BN_CLICKED);
+}
+
+bool pointInClient(HWND hwnd, LPARAM lParam) {
+  Window* w = own(hwnd);
+  if (!w) return false;
+  RECT r = clientRect(*w);
+  return PtInRect(&r, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) != FALSE;
+}
+
+LRESULT CALLBACK buttonProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Window* w = own(hwnd);
+  if (!w) return 0;
+  ButtonData& b = buttonData(*w);
+  DWORD type = buttonType(*w);
+  switch (msg) {
+    case WM_GETDLGCODE:
+      switch (type) {
+        case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case BS_PUSHBUTTON:
+        case BS_PUSHBOX: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case BS_GROUPBOX: return DLGC_STATIC;
+        default: return DLGC_BUTTON;
+      }
+    case WM_NCHITTEST:
+      if (type == BS_GROUPBOX) return HTTRANSPARENT;
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (type == BS_GROUPBOX) return 0;
+      SetFocus(hwnd);
+      SetCapture(hwnd);
+      if (!alive(hwnd)) return 0;
+      own(hwnd)->button->tracking = true;
+      setButtonState(hwnd, own(hwnd)->button->state | BST_PUSHED);
+      if (msg == WM_LBUTTONDBLCLK && (w->style & BS_NOTIFY)) notifyParent(hwnd, BN_DOUBLECLICKED);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (b.tracking)
+        setButtonState(hwnd, pointInClient(hwnd, lParam) ? (b.state | BST_PUSHED) : (b.state & ~static_cast<UINT>(BST_PUSHED)));
+      return 0;
+    case WM_LBUTTONUP: {
+      if (!b.tracking) return 0;
+      b.tracking = false;
+      bool inside = pointInClient(hwnd, lParam);
+      setButtonState(hwnd, b.state & ~static_cast<UINT>(BST_PUSHED));
+      if (GetCapture() == hwnd) ReleaseCapture();
+      if (inside && alive(hwnd)) clickButton(hwnd);
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      if (b.tracking && reinterpret_cast<HWND>(lParam) != hwnd) {
+        b.tracking = false;
+        setButtonState(hwnd, b.state & ~static_cast<UINT>(BST_PUSHED));
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE && type != BS_GROUPBOX) setButtonState(hwnd, b.state | BST_PUSHED);
+      return 0;
+    case WM_KEYUP:
+      if (wParam == VK_SPACE && (b.state & BST_PUSHED)) {
+        setButtonState(hwnd, b.state & ~static_cast<UINT>(BST_PUSHED));
+        clickButton(hwnd);
+      }
+      return 0;
+    case WM_CHAR:
+      return 0;
+    case BM_CLICK:
+      if (IsWindowEnabled(hwnd) && type != BS_GROUPBOX) clickButton(hwnd);
+      return 0;
+    case BM_GETCHECK:
+      return b.state & 3u;
+    case BM_SETCHECK:
+      setButtonState(hwnd, (b.state & ~3u) | (static_cast<UINT>(wParam) & 3u));
+      return 0;
+    case BM_GETSTATE:
+      return b.state;
+    case BM_SETSTATE:
+      setButtonState(hwnd, wParam ? (b.state | BST_PUSHED) : (b.state & ~static_cast<UINT>(BST_PUSHED)));
+      return 0;
+    case BM_SETSTYLE: {
+      DWORD style = (w->style & 0xFFFF0000u) | (static_cast<DWORD>(wParam) & 0xFFFFu);
+      if (style != w->style) {
+        w->style = style;
+        notifyChanged(hwnd, kChangeStyle);
+      }
+      return 0;
+    }
+    case BM_SETIMAGE: {
+      HICON old = w->controlIcon;
+      w->controlIcon = reinterpret_cast<HICON>(lParam);
+      if (old != w->controlIcon) notifyChanged(hwnd, kChangeIcon);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case BM_GETIMAGE:
+      return reinterpret_cast<LRESULT>(w->controlIcon);
+    case WM_SETFOCUS:
+      setButtonState(hwnd, b.state | BST_FOCUS);
+      if (w->style & BS_NOTIFY) notifyParent(hwnd, BN_SETFOCUS);
+      return 0;
+    case WM_KILLFOCUS:
+      setButtonState(hwnd, b.state & ~static_cast<UINT>(BST_FOCUS | (b.tracking ? 0 : BST_PUSHED)));
+      if (alive(hwnd) && (own(hwnd)->style & BS_NOTIFY)) notifyParent(hwnd, BN_KILLFOCUS);
+      return 0;
+    case WM_ENABLE:
+      invalidate(hwnd, true);
+      return 0;
+    case WM_SETFONT:
+      w->font = reinterpret_cast<HFONT>(wParam);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(w->font);
+    default:
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// STATIC.
+
+bool isIconStatic(const Window& w) { return (w.style & SS_TYPEMASK) == SS_ICON; }
+
+HICON iconFromName(HINSTANCE inst, const char* name) {
+  if (!name) return nullptr;
+  LPCSTR id = name;
+  if (static_cast<BYTE>(name[0]) == 0xFF) {
+    WORD ordinal = static_cast<WORD>(static_cast<BYTE>(name[2]) | (static_cast<BYTE>(name[3]) << 8));
+    id = MAKEINTRESOURCEA(ordinal);
+  } else if (!*name) {
+    return nullptr;
+  }
+  HICON icon = LoadIconA(inst, id);
+  if (!icon && !inst) icon = LoadIconA(vl::kernel::moduleInstance(), id);
+  return icon;
+}
+
+void setStaticIcon(HWND hwnd, HICON icon, bool creating = false) {
+  Window* w = own(hwnd);
+  if (!w || w->controlIcon == icon) return;
+  w->controlIcon = icon;
+  // An icon static takes the size of its icon, as on Windows.
+  if (icon && !(w->style & (SS_REALSIZECONTROL | SS_CENTERIMAGE))) {
+    int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+    Insets in = frameOf(*w);
+    RECT r = w->rect;
+    RECT want{r.left, r.top, r.left + cx + in.left + in.right, r.top + cy + in.top + in.bottom};
+    if (!EqualRect(&want, &r)) {
+      if (creating) {
+        // CreateWindowEx's own WM_SIZE reports it.
+        w->rect = want;
+        notifyChanged(hwnd, kChangeRect);
+      } else {
+        SetWindowPos(hwnd, nullptr, 0, 0, want.right - want.left, want.bottom - want.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
+  }
+  notifyChanged(hwnd, kChangeIcon);
+}
+
+LRESULT CALLBACK staticProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Window* w = own(hwnd);
+  if (!w) return 0;
+  bool notify = (w->style & SS_NOTIFY) != 0;
+  switch (msg) {
+    case WM_NCCREATE:
+      if (isIconStatic(*w)) {
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        if (cs && cs->lpszName) {
+          HICON icon = IS_INTRESOURCE(cs->lpszName) ? LoadIconA(cs->hInstance, cs->lpszName)
+                                                    : iconFromName(cs->hInstance, cs->lpszName);
+          setStaticIcon(hwnd, icon, true);
+        }
+        return TRUE;
+      }
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_SETTEXT:
+      if (isIconStatic(*w)) {
+        setStaticIcon(hwnd, iconFromName(w->instance, reinterpret_cast<const char*>(lParam)));
+        return TRUE;
+      }
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_NCHITTEST:
+      return notify ? HTCLIENT : HTTRANSPARENT;
+    case WM_LBUTTONDOWN:
+      if (notify) notifyParent(hwnd, STN_CLICKED);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      if (notify) notifyParent(hwnd, STN_DBLCLK);
+      return 0;
+    case WM_ENABLE:
+      if (notify) notifyParent(hwnd, wParam ? STN_ENABLE : STN_DISABLE);
+      invalidate(hwnd, true);
+      return 0;
+    case STM_SETICON: {
+      HICON old = w->controlIcon;
+      setStaticIcon(hwnd, reinterpret_cast<HICON>(wParam));
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case STM_GETICON:
+      return reinterpret_cast<LRESULT>(w->controlIcon);
+    case STM_SETIMAGE: {
+      if (wParam != IMAGE_ICON && wParam != IMAGE_CURSOR) return 0;
+      HICON old = w->controlIcon;
+      setStaticIcon(hwnd, reinterpret_cast<HICON>(lParam));
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case STM_GETIMAGE:
+      return (wParam == IMAGE_ICON || wParam == IMAGE_CURSOR) ? reinterpret_cast<LRESULT>(w->controlIcon) : 0;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    case WM_SETFONT:
+      w->font = reinterpret_cast<HFONT>(wParam);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(w->font);
+    default:
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+namespace vl::user::detail {
+LRESULT CALLBACK editProc(HWND h, UINT m, WPARAM w, LPARAM l) { return editProcImpl(h, m, w, l); }
+LRESULT CALLBACK buttonProc(HWND h, UINT m, WPARAM w, LPARAM l) { return buttonProcImpl(h, m, w, l); }
+LRESULT CALLBACK staticProc(HWND h, UINT m, WPARAM w, LPARAM l) { return staticProcImpl(h, m, w, l); }
+}  // namespace vl::user::detail
