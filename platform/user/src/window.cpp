@@ -490,7 +490,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   s.nextIsDialog = false;
   HWND hwnd = w.hwnd;
   s.windows.emplace(hwnd, std::move(wp));
-  insertZOrder(w, HWND_TOP);
+  // Children go below their siblings, so that a dialog's z-order is its template's order;
+  // top-level windows go on top.
+  insertZOrder(w, parent ? HWND_BOTTOM : HWND_TOP);
   w.created = true;
   backendRef().windowCreated(hwnd);
 
