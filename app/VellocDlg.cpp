@@ -150,10 +150,6 @@ void CVellocDlg::AddNavigateLog(CString url, CString postData, CString headers, 
   pEdit->SetWindowText(updated);
 }
 
-void CVellocDlg::OnBrowserRefresh(CString, CString, CString) {}
-
-void CVellocDlg::OnBrowserDocumentComplete(CString) {}
-
 void CVellocDlg::SetTrackedWindow(HWND hWnd) { m_hTrackedWnd = hWnd; }
 
 void CVellocDlg::PlaceBesideBrowser(int left, int top, int right, int bottom) {
