@@ -4,7 +4,7 @@
 #include <spawn.h>
 // glibc 2.36 declares pidfd_open without C linkage.
 extern "C" {
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 }
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,6 +78,9 @@ std::string openerArgument(std::string_view target) {
   if (!host.empty() && host[0] == '-') host.insert(0, "./");
   return base::ansiToUtf8(host);
 }
+
+// glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage; the system call is the same.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
@@ -232,7 +235,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR, LPCSTR 
   const int err = setup.spawn(&pid, program, argv);
   if (err != 0) return spawnError(err);
 
-  const int pidfd = ::pidfd_open(pid, 0);
+  const int pidfd = openPidfd(pid);
   int status = 0;
   if (!waitFor(pid, pidfd, Clock::now() + g_timeout, &status)) {
     keepPending(pid, pidfd);
