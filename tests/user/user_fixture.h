@@ -12,6 +12,7 @@
 #include "ui/headless.h"
 #include "user/inspect.h"
 #include "user/loop.h"
+#include "user/input.h"
 #include "user/winuser.h"
 
 namespace vl::user::testing {
