@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The Debian package end to end: CPack builds it from the build tree, its control fields and
+# contents are read back, it is unpacked into a scratch root, and the program installed there
+# is started on a private X server with a browser setting that names no file, so that it shows
+# its failure message box instead of launching a browser.
+#
+#   deb_package_test.sh CPACK BUILD_DIR VERSION_CHECK PACKAGE_VERSION FILE_VERSION
+set -euo pipefail
+
+cpack=$1 build=$2 version_check=$3 package_version=$4 file_version=$5
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velloc-deb.XXXXXX")
+xvfb_pid="" velloc_pid=""
+cleanup() {
+  local pid
+  for pid in $velloc_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# --- Build the package -----------------------------------------------------------------------
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack -G DEB failed"
+fi
+arch=$(dpkg --print-architecture)
+deb=$scratch/out/velloc_${package_version}_${arch}.deb
+[ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$scratch/out")"
+
+# --- Control fields --------------------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_field() {
+  local got
+  got=$(field "$1")
+  [ "$got" = "$2" ] || fail "$1 is '$got', expected '$2'"
+}
+expect_field Package velloc
+expect_field Version "$package_version"
+expect_field Architecture "$arch"
+expect_field Section web
+for f in Maintainer Description Installed-Size; do
+  [ -n "$(field "$f")" ] || fail "no $f field"
+done
+[ "$(field Description | wc -l)" -gt 1 ] || fail "Description has no long description"
+
+# Depends is a list of clauses; a clause is one package or alternatives joined by " | ".
+depends=$(field Depends)
+mapfile -t clauses < <(printf '%s\n' "$depends" | sed 's/, */\n/g')
+has_clause() {
+  local c
+  for c in "${clauses[@]}"; do
+    [[ "$c" =~ $1 ]] && return 0
+  done
+  return 1
+}
+has_clause '^chromium \| chromium-browser \| google-chrome-stable$' \
+  || fail "Depends names no browser: $depends"
+# The libraries as dpkg-shlibdeps finds them (Qt Widgets brings Qt GUI), each versioned.
+for lib in libqt6core6 libqt6widgets6 libc6 libstdc\\+\\+6; do
+  has_clause "^${lib} \(>= [^)]+\)$" || fail "Depends lacks a versioned $lib: $depends"
+done
+expect_field Recommends fonts-nanum
+
+# --- Contents: exactly the program's files, owned by root, with the usual modes ---------------
+dpkg-deb -c "$deb" >"$scratch/contents"
+# mode owner path, for regular files only
+actual=$(awk '$1 ~ /^-/ { print $1, $2, $6 }' "$scratch/contents" | sort)
+expected=$(sort <<EOF
+-rwxr-xr-x root/root ./usr/bin/velloc
+-rw-r--r-- root/root ./usr/share/applications/velloc.desktop
+-rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/velloc.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/24x24/apps/velloc.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/velloc.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/velloc.png
+-rw-r--r-- root/root ./usr/share/man/man1/velloc.1.gz
+EOF
+)
+if [ "$actual" != "$expected" ]; then
+  diff <(echo "$expected") <(echo "$actual") >&2 || true
+  fail "package contents differ from the expected files (- expected, + packaged)"
+fi
+
+# --- Unpack into a scratch root ----------------------------------------------------------------
+root=$scratch/root
+dpkg -x "$deb" "$root"
+exe=$root/usr/bin/velloc
+
+desktop=$root/usr/share/applications/velloc.desktop
+if ! desktop-file-validate "$desktop" >"$scratch/validate.log" 2>&1 \
+    || grep -Eq '(error|warning):' "$scratch/validate.log"; then
+  cat "$scratch/validate.log" >&2
+  fail "velloc.desktop does not validate"
+fi
+grep -qx 'Exec=velloc' "$desktop" || fail "desktop entry does not run velloc"
+grep -qx 'Icon=velloc' "$desktop" || fail "desktop entry does not name the velloc icon"
+
+for size in 16 24 32 48; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/velloc.png
+  got=$(identify -format '%m %w %h %[channels]' "$icon" 2>&1) || fail "unreadable icon: $got"
+  [ "$got" = "PNG $size $size srgba" ] || fail "${size}x${size} icon is '$got'"
+done
+
+manpage=$root/usr/share/man/man1/velloc.1.gz
+gzip -t "$manpage" || fail "man page is not valid gzip"
+man_warnings=$(zcat "$manpage" | groff -man -Tutf8 -ww -z 2>&1)
+[ -z "$man_warnings" ] || fail "man page: $man_warnings"
+zcat "$manpage" | grep -q "^\.TH VELLOC 1 .*Velloc ${package_version}" \
+  || fail "man page does not carry version $package_version"
+
+# The stripped binary still carries its resources: its own version block reads the version.
+version_out=$("$version_check" "$exe") || fail "version check of the installed program failed"
+[ "$version_out" = "$(printf 'file %s\nproduct %s' "$file_version" "$file_version")" ] \
+  || fail "installed program's version resource reads: $version_out"
+
+# --- Run the installed program -----------------------------------------------------------------
+mkdir -p "$scratch/home" "$scratch/tmp" "$scratch/run"
+chmod 700 "$scratch/run"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$scratch/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+[ -s "$scratch/display" ] || fail "Xvfb gave no display"
+display=:$(head -n1 "$scratch/display")
+
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORMTHEME \
+  DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+  HOME="$scratch/home" TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/run" \
+  VELLOC_BROWSER="$scratch/no-such-browser" \
+  "$exe" >"$scratch/velloc.log" 2>&1 &
+velloc_pid=$!
+
+# The failure message box carries the application's name, which is the executable's.
+found=""
+for _ in $(seq 150); do
+  kill -0 "$velloc_pid" 2>/dev/null || break
+  for w in $(DISPLAY=$display xdotool search --all --onlyvisible --pid "$velloc_pid" --name '^velloc$' 2>/dev/null); do
+    if [ "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" = velloc ]; then
+      found=$w
+    fi
+  done
+  [ -n "$found" ] && break
+  sleep 0.1
+done
+if [ -z "$found" ]; then
+  cat "$scratch/velloc.log" >&2
+  kill -0 "$velloc_pid" 2>/dev/null && fail "no visible window 'velloc' (the failure message box)"
+  wait "$velloc_pid" && status=0 || status=$?
+  velloc_pid=""
+  fail "the installed program ended (status $status) before showing its message box"
+fi
+sleep 1
+kill -0 "$velloc_pid" 2>/dev/null || { cat "$scratch/velloc.log" >&2; fail "the program did not stay up"; }
+# No browser was started in place of the missing one.
+children=$(grep -lx "PPid:[[:space:]]*$velloc_pid" /proc/[0-9]*/status 2>/dev/null || true)
+[ -z "$children" ] || fail "the program started a child process: $children"
+
+kill -TERM "$velloc_pid"
+wait "$velloc_pid" && status=0 || status=$?
+velloc_pid=""
+case $status in
+  0 | 143) ;;
+  *) cat "$scratch/velloc.log" >&2; fail "the program ended with status $status on SIGTERM" ;;
+esac
+echo "velloc_${package_version}_${arch}.deb: control fields, contents, desktop entry, icons, man page, version $file_version and a start from the unpacked root all check out"
