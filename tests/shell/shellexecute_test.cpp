@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,8 @@ struct ArgCase {
   const char* target;    // CP949 bytes, as the program passes them
   const char* expected;  // what the opener must see, UTF-8
 };
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellExecuteArgTest : public ShellExecuteTest, public ::testing::WithParamInterface<ArgCase> {};
 
