@@ -9,6 +9,8 @@ find_program(VELLOC_GZIP gzip REQUIRED)
 # project pulled into the build might install.
 set(VELLOC_INSTALL_COMPONENT velloc)
 set(VELLOC_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
+set(VELLOC_PACKAGE_MAINTAINER "Velloc maintainers <maintainers@velloc.invalid>" CACHE STRING
+  "Maintainer of the Debian package and its changelog")
 
 install(TARGETS velloc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT ${VELLOC_INSTALL_COMPONENT})
@@ -52,15 +54,26 @@ install(FILES ${VELLOC_PACKAGING_DIR}/velloc.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT ${VELLOC_INSTALL_COMPONENT})
 
-add_custom_target(velloc_desktop_files ALL DEPENDS ${icon_files} ${VELLOC_PACKAGING_DIR}/velloc.1.gz)
+# A native package's changelog, where Debian keeps it.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${VELLOC_PACKAGING_DIR}/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${VELLOC_PACKAGING_DIR}/changelog.gz
+  COMMAND ${VELLOC_GZIP} -9 -n -c ${VELLOC_PACKAGING_DIR}/changelog > ${VELLOC_PACKAGING_DIR}/changelog.gz
+  DEPENDS ${VELLOC_PACKAGING_DIR}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+install(FILES ${VELLOC_PACKAGING_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velloc
+  COMPONENT ${VELLOC_INSTALL_COMPONENT})
+
+add_custom_target(velloc_desktop_files ALL
+  DEPENDS ${icon_files} ${VELLOC_PACKAGING_DIR}/velloc.1.gz ${VELLOC_PACKAGING_DIR}/changelog.gz)
 add_dependencies(velloc_desktop_files velloc_res_file)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velloc)
 set(CPACK_PACKAGE_VENDOR "Velloc authors")
-set(VELLOC_PACKAGE_MAINTAINER "Velloc maintainers <maintainers@velloc.invalid>" CACHE STRING
-  "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${VELLOC_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "records every navigation a browser is asked to make")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -75,6 +75,7 @@ actual=$(awk '$1 ~ /^-/ { print $1, $2, $6 }' "$scratch/contents" | sort)
 expected=$(sort <<EOF
 -rwxr-xr-x root/root ./usr/bin/velloc
 -rw-r--r-- root/root ./usr/share/applications/velloc.desktop
+-rw-r--r-- root/root ./usr/share/doc/velloc/changelog.gz
 -rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/velloc.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/24x24/apps/velloc.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/velloc.png
@@ -113,6 +114,12 @@ man_warnings=$(zcat "$manpage" | groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$man_warnings" ] || fail "man page: $man_warnings"
 zcat "$manpage" | grep -q "^\.TH VELLOC 1 .*Velloc ${package_version}" \
   || fail "man page does not carry version $package_version"
+
+zcat "$root/usr/share/doc/velloc/changelog.gz" >"$scratch/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1) \
+  || fail "changelog does not parse: $changelog_version"
+[ "$changelog_version" = "$package_version" ] \
+  || fail "changelog's version is $changelog_version, the package's $package_version"
 
 # The stripped binary still carries its resources: its own version block reads the version.
 version_out=$("$version_check" "$exe") || fail "version check of the installed program failed"
