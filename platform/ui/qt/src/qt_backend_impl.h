@@ -1,0 +1,116 @@
+// The Qt backend itself. Window system to Qt: changes are collected per window and shown on
+// the loop's next wait (so a burst of changes is shown once, and nothing is shown half-made).
+// Qt to window system: what the user does is queued while Qt handles its events and handed to
+// the window system (user/input.h) once Qt's event handling has returned, so that no window
+// procedure ever runs inside a Qt event handler.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "user/backend.h"
+#include "user/input.h"
+
+class QMenu;
+class QSocketNotifier;
+class QTimer;
+
+namespace vl::ui::qt {
+
+class EditView;
+
+class QtBackend final : public QObject, public vl::user::Backend {
+ public:
+  QtBackend();
+  ~QtBackend() override;
+
+  // vl::user::Backend
+  std::vector<int> wait(std::optional<vl::user::Millis> deadline, std::span<const int> fds) override;
+  void windowCreated(HWND hwnd) override;
+  void windowDestroyed(HWND hwnd) override;
+  void windowChanged(HWND hwnd, unsigned changes) override;
+  void focusChanged(HWND oldFocus, HWND newFocus) override;
+  void activeChanged(HWND oldActive, HWND newActive) override;
+  void cursorChanged(HCURSOR cursor) override;
+  void messageBoxOpened(HWND box, const vl::user::MessageBoxInfo& info) override;
+  UINT trackPopupMenu(HMENU menu, UINT flags, POINT screenPt, HWND owner) override;
+  SIZE screenSize() override;
+  void setClipboardText(std::string_view ansiText) override;
+
+  // Shows every collected change now.
+  void applyPending();
+  // Hands the queued user input to the window system; true when there was any.
+  bool deliverInput();
+  // Deletes every widget (uninstall).
+  void dropAll();
+
+  QWidget* widgetFor(HWND hwnd) const;
+  HWND hwndOf(const QWidget* widget) const;
+
+  // From the views: what the desktop did.
+  void queue(std::function<void()> action);
+  void desktopClose(HWND hwnd);
+  void desktopGeometry(HWND hwnd);
+  void desktopActivated(HWND hwnd);
+  void desktopShowState(HWND hwnd, Qt::WindowStates states);
+  void editSelectionChanged(EditView* edit);
+  void editContextMenu(EditView* edit, QPoint globalPos);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  enum class Kind { Top, Edit, Button, Static, Plain };
+  struct Mirror {
+    HWND hwnd = nullptr;
+    Kind kind = Kind::Plain;
+    QPointer<QWidget> widget;
+    unsigned dirty = 0;
+  };
+
+  Mirror* mirror(HWND hwnd);
+  void markDirty(HWND hwnd, unsigned changes);
+  void apply(Mirror& m, unsigned changes);
+  void applyTop(Mirror& m, unsigned changes);
+  void applyChild(Mirror& m, unsigned changes);
+  void applyEditText(EditView& edit);
+  void applyEditSelection(EditView& edit, bool fromState);
+  void applyFont(HWND top, QWidget* widget);
+  QPoint toGlobal(HWND reference, POINT screenPt) const;
+  POINT fromGlobal(HWND reference, QPoint global) const;
+  // The window and client-area point a mouse event over `widget` at `pos` goes to.
+  bool mouseTarget(QWidget* widget, QPoint pos, HWND* target, POINT* client) const;
+  bool handleKey(QEvent* event);
+  bool handleMouse(QWidget* widget, QEvent* event);
+  void syncNotifiers(std::span<const int> fds);
+  void fillMenu(QMenu& menu, HMENU source, UINT* chosen);
+
+  std::unordered_map<HWND, std::unique_ptr<Mirror>> mirrors_;
+  std::unordered_map<const QWidget*, HWND> byWidget_;
+  std::vector<HWND> dirty_;
+  std::vector<std::function<void()>> input_;
+  // A mouse move waiting in input_, replaced by the next one over the same window.
+  std::optional<size_t> pendingMove_;
+  HWND pendingMoveTarget_ = nullptr;
+  std::vector<QPointer<EditView>> selectionChanged_;
+  std::map<int, QSocketNotifier*> notifiers_;
+  QTimer* deadlineTimer_ = nullptr;
+  bool woken_ = false;
+  HWND hover_ = nullptr;
+  std::vector<UINT> keysDown_;
+  HWND activeRequested_ = nullptr;
+  qint64 activeRequestedAt_ = 0;
+  int menuDepth_ = 0;
+};
+
+}  // namespace vl::ui::qt
