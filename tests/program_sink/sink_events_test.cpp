@@ -4,6 +4,7 @@
 #include <string>
 
 #include "IEComCtrlSink.h"
+#include "VellocApp.h"
 #include "VellocDlg.h"
 #include "browser_double.h"
 #include "com/webbrowserevents.h"
@@ -31,6 +32,7 @@ class SinkTest : public vl::test::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
+    ASSERT_EQ(AfxGetApp(), &theApp);  // the program's application object is linked in
     notifications().clear();
     browser_.emplace();
     dlg_ = new CVellocDlg;

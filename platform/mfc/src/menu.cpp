@@ -3,9 +3,20 @@
 #include "mfc/afxwin.h"
 
 namespace {
+// The temporary menu objects of the thread; freed at idle and at the thread's end.
+struct TempMenus {
+  std::unordered_map<HMENU, CMenu*> map;
+  ~TempMenus() {
+    for (auto& [h, m] : map) {
+      m->m_hMenu = nullptr;
+      delete m;
+    }
+  }
+};
+
 std::unordered_map<HMENU, CMenu*>& tempMenus() {
-  thread_local std::unordered_map<HMENU, CMenu*> m;
-  return m;
+  thread_local TempMenus m;
+  return m.map;
 }
 }  // namespace
 

@@ -16,6 +16,13 @@ struct CurrentMessage {
 struct ThreadState {
   std::unordered_map<HWND, CWnd*> permanent;
   std::unordered_map<HWND, CWnd*> temporary;
+  ~ThreadState() {
+    // Temporary objects are in no map of their own, so deleting them touches nothing here.
+    for (auto& [h, w] : temporary) {
+      w->m_hWnd = nullptr;
+      delete w;
+    }
+  }
   CurrentMessage current{};
   CWnd* pendingCreate = nullptr;
   HHOOK cbtHook = nullptr;
@@ -112,8 +119,12 @@ END_MESSAGE_MAP()
 CWnd::CWnd() : m_hWnd(nullptr), m_pfnSuper(nullptr), m_bTemporary(FALSE) {}
 
 CWnd::~CWnd() {
+  if (m_bTemporary) {
+    m_hWnd = nullptr;
+    return;
+  }
   ThreadState& s = state();
-  if (m_hWnd != nullptr && !m_bTemporary) {
+  if (m_hWnd != nullptr) {
     auto it = s.permanent.find(m_hWnd);
     if (it != s.permanent.end() && it->second == this) {
       // An object that dies before its window takes the window with it, as the class
