@@ -96,6 +96,9 @@ void BrowserTest::SetUp() {
   if (startServer_) server_ = std::make_unique<HttpServer>();
   EngineOptions options;
   options.profiles = ProfileStore(tempDir_ + "/profiles");
+  // Tests run side by side on one display, their windows on top of each other: a window fully
+  // covered by another counts as hidden and would drop the clicks it is sent.
+  options.extraArgs = {"--disable-backgrounding-occluded-windows"};
   ::mkdir((tempDir_ + "/profiles").c_str(), 0700);
   auto started = BrowserEngine::start(options);
   ASSERT_EQ(started.status, StartStatus::Started) << started.detail;

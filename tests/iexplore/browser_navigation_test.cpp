@@ -69,6 +69,8 @@ struct FormCase {
   const char* contentTypePrefix;
 };
 
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
 class FormPostTest : public BrowserTest, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(FormPostTest, PostDataIsTheExactBodyTheServerGot) {
@@ -400,10 +402,14 @@ TEST_F(BrowserTest, WindowOperations) {
 
   // Scroll bars hidden from the next document on: a page wider than the window has no bar.
   server_->page("/wide", "<html><body style='margin:0'><div style='width:5000px;height:5000px'></div></body></html>");
+  const std::string barWidth = "window.innerWidth - document.documentElement.clientWidth";
+  navigate(server_->url("/wide"));
+  settle();
+  EXPECT_GT(Json::parse(eval(barWidth))["result"]["value"].get<int>(), 0);
   EXPECT_TRUE(engine_->hideScrollBars());
   navigate(server_->url("/wide"));
   settle();
-  EXPECT_EQ(Json::parse(eval("window.innerWidth - document.documentElement.clientWidth"))["result"]["value"], 0);
+  EXPECT_EQ(Json::parse(eval(barWidth))["result"]["value"].get<int>(), 0);
 }
 
 }  // namespace

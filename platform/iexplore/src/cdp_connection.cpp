@@ -196,7 +196,7 @@ void CdpConnection::processInput() {
     const void* nul = scan_ < size ? std::memchr(in_.data() + scan_, 0, size - scan_) : nullptr;
     if (!nul) {
       scan_ = size;
-      if (!discarding_ && size - head_ > kMaxFrameBytes) {
+      if (!discarding_ && size - head_ > maxFrameBytes_) {
         ++stats_.oversized;
         discarding_ = true;
       }

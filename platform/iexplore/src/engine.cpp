@@ -302,7 +302,8 @@ void BrowserEngine::detached(const CdpEvent& event) {
 void BrowserEngine::browserEnded() {
   topAlive_ = false;
   tracker_.browserGone();
-  reap(std::chrono::seconds(2));
+  // During start-up the caller ends the process anyway; afterwards give it a moment to exit.
+  reap(topReady_ ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(0));
   if (reaped_ && !profileDir_.empty()) {
     ProfileStore::removeTree(profileDir_);
     profileDir_.clear();
@@ -362,6 +363,8 @@ bool BrowserEngine::showNormal() {
   if (!w.ok || !id || !id->is_number_integer()) return false;
   CdpReply r = connection_->call("Browser.setWindowBounds",
                                  Json{{"windowId", *id}, {"bounds", Json{{"windowState", "normal"}}}}, {}, callTimeout_);
+  // Shown normally is also shown in front, with the page's tab the active one.
+  connection_->send("Page.bringToFront", Json::object(), topSession_);
   return r.ok;
 }
 

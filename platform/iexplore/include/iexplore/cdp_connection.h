@@ -67,6 +67,7 @@ class CdpConnection {
   void setEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
   void setCloseHandler(CloseHandler handler) { onClose_ = std::move(handler); }
   void setMethodFilter(MethodFilter filter) { filter_ = std::move(filter); }
+  void setMaxFrameBytes(std::size_t bytes) { maxFrameBytes_ = bytes; }
 
   int readFd() const { return readFd_; }
   // End-of-file was read (or close() called): no reply or event will come any more.
@@ -116,6 +117,7 @@ class CdpConnection {
   std::size_t head_ = 0;
   std::size_t scan_ = 0;   // no NUL in [head_, scan_)
   bool discarding_ = false;  // inside an oversized frame: drop bytes up to its NUL
+  std::size_t maxFrameBytes_ = kMaxFrameBytes;
   std::string out_;        // frames not yet written
   bool writeBroken_ = false;
   bool closed_ = false;

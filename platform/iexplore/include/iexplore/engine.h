@@ -98,7 +98,7 @@ class BrowserEngine {
   bool navigate(std::string_view urlOrPath);
   // The top-level page's window, in screen coordinates (a round trip).
   std::optional<WindowBounds> windowBounds();
-  // Restores the window to its normal state.
+  // Restores the window to its normal state and brings it to the front.
   bool showNormal();
   // No scroll bars on the page, from its next document on.
   bool hideScrollBars();

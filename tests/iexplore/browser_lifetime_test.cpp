@@ -1,0 +1,73 @@
+// The browser's life apart from the tool's: it outlives the process that started it, and its
+// profile is cleaned up only once it has ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "browser_fixture.h"
+
+namespace vl::iexplore::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// True when the process ends within the time given (it is watched, not polled).
+bool endsWithin(pid_t pid, std::chrono::milliseconds patience) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN, 0};
+  int r = ::poll(&p, 1, static_cast<int>(patience.count()));
+  ::close(fd);
+  return r > 0;
+}
+
+TEST(BrowserLifetime, OutlivesTheProcessThatStartedIt) {
+  const std::string root = makeTempDir();
+  // Orphans come to us, so that the browser can be reaped here in the end.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t tool = ::fork();
+  ASSERT_GE(tool, 0);
+  if (tool == 0) {
+    ::close(report[0]);
+    EngineOptions options;
+    options.profiles = ProfileStore(root);
+    auto started = BrowserEngine::start(options);
+    pid_t pid = started.status == StartStatus::Started ? started.engine->pid() : -1;
+    [[maybe_unused]] ssize_t n = ::write(report[1], &pid, sizeof pid);
+    // The tool ends without any goodbye, as a crash or a plain exit would.
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t browser = -1;
+  ASSERT_EQ(::read(report[0], &browser, sizeof browser), static_cast<ssize_t>(sizeof browser));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ASSERT_GT(browser, 0) << "the browser did not start";
+
+  // Its command pipe has lost its writer in the tool, yet it runs on.
+  EXPECT_FALSE(endsWithin(browser, 3s));
+  EXPECT_TRUE(processStartTime(browser).has_value());
+  EXPECT_EQ(::getsid(browser), browser);  // out of the tool's session: no Ctrl+C, no hang-up
+
+  // A new start leaves the live browser's profile alone; once it has ended, the profile goes.
+  ProfileStore store(root);
+  EXPECT_EQ(store.removeDead(), 0);
+  ::kill(-browser, SIGKILL);
+  EXPECT_EQ(::waitpid(browser, &status, 0), browser);
+  EXPECT_EQ(store.removeDead(), 1);
+  ProfileStore::removeTree(root);
+}
+
+}  // namespace
+}  // namespace vl::iexplore::test

@@ -1,0 +1,337 @@
+// Finding and starting the browser, and its profiles, with stand-in executables (no Chromium).
+#include "iexplore/launcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "iexplore/engine.h"
+
+namespace vl::iexplore {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* env = std::getenv("TMPDIR");
+    path_ = std::string(env && *env ? env : "/tmp") + "/velloc-launcher-test-XXXXXX";
+    if (!::mkdtemp(path_.data())) throw std::runtime_error("mkdtemp");
+  }
+  ~TempDir() { ProfileStore::removeTree(path_); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  ::chmod(path.c_str(), mode);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Keeps an environment variable's value for the test's duration.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+  }
+  ~EnvGuard() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(FindBrowserExecutable, SettingSearchPathAndOrder) {
+  TempDir t;
+  ::mkdir((t / "a").c_str(), 0755);
+  ::mkdir((t / "b").c_str(), 0755);
+  ::mkdir((t / "b/chromium").c_str(), 0755);  // a directory is no program
+  writeFile(t / "a/google-chrome", "#!/bin/sh\n", 0755);
+  writeFile(t / "b/chromium-browser", "#!/bin/sh\n", 0755);
+  writeFile(t / "a/plain", "not executable", 0644);
+  writeFile(t / "a/mybrowser", "#!/bin/sh\n", 0755);
+  const std::string path = t / "a" + ":" + t / "b";
+
+  // chromium-browser comes before google-chrome whatever the directories' order.
+  EXPECT_EQ(findBrowserExecutable(nullptr, path.c_str()), t / "b/chromium-browser");
+  EXPECT_EQ(findBrowserExecutable("", path.c_str()), t / "b/chromium-browser");
+  EXPECT_EQ(findBrowserExecutable("mybrowser", path.c_str()), t / "a/mybrowser");
+  EXPECT_EQ(findBrowserExecutable((t / "a/mybrowser").c_str(), ""), t / "a/mybrowser");
+  // A setting that names nothing usable is not replaced by a search.
+  EXPECT_EQ(findBrowserExecutable((t / "a/missing").c_str(), path.c_str()), std::nullopt);
+  EXPECT_EQ(findBrowserExecutable((t / "a/plain").c_str(), path.c_str()), std::nullopt);
+  EXPECT_EQ(findBrowserExecutable("missing", path.c_str()), std::nullopt);
+  EXPECT_EQ(findBrowserExecutable(nullptr, ""), std::nullopt);
+}
+
+TEST(FindBrowserExecutable, RelativeAndEmptyPathEntriesAreNotSearched) {
+  TempDir t;
+  writeFile(t / "chromium", "#!/bin/sh\n", 0755);
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(t.path().c_str()), 0);
+  auto a = findBrowserExecutable(nullptr, "");
+  auto b = findBrowserExecutable(nullptr, ":.:./");
+  auto c = findBrowserExecutable("chromium", ".");
+  ASSERT_EQ(::chdir(old), 0);
+  EXPECT_EQ(a, std::nullopt);
+  EXPECT_EQ(b, std::nullopt);
+  EXPECT_EQ(c, std::nullopt);
+}
+
+TEST(BrowserArguments, PipeProfileAndSwitches) {
+  LaunchOptions o;
+  o.executable = "/usr/bin/chromium";
+  o.profileDir = "/tmp/p";
+  auto args = browserArguments(o);
+  EXPECT_THAT(args, ::testing::ElementsAre("/usr/bin/chromium", "--remote-debugging-pipe", "--user-data-dir=/tmp/p",
+                                           "--no-first-run", "--no-default-browser-check",
+                                           "--disable-background-networking", "--disable-component-update",
+                                           "--disable-sync", "--disable-default-apps", "--disable-auto-reload",
+                                           "about:blank"));
+  o.noSandbox = true;
+  o.headless = true;
+  o.extraArgs = {"--lang=ko"};
+  args = browserArguments(o);
+  EXPECT_THAT(args, ::testing::Contains("--no-sandbox"));
+  EXPECT_THAT(args, ::testing::Contains("--headless=new"));
+  EXPECT_EQ(args[args.size() - 2], "--lang=ko");
+  EXPECT_EQ(args.back(), "about:blank");
+}
+
+TEST(NavigableUrl, PathsBecomeFileUrls) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\\tmp\\velloc123.htm", "file:///tmp/velloc123.htm"},
+      {"C:\\tmp\\a b#c%.htm", "file:///tmp/a%20b%23c%25.htm"},
+      {"/srv/x?y.html", "file:///srv/x%3Fy.html"},
+      {"\\tmp\\\xED\x95\x9C.htm", "file:///tmp/%ED%95%9C.htm"},
+      {"about:blank", "about:blank"},
+      {"http://127.0.0.1:8080/a?b#c", "http://127.0.0.1:8080/a?b#c"},
+      {"file:///etc/hostname", "file:///etc/hostname"},
+      {"example.com/x", "http://example.com/x"},
+      {"//host/share", "http:////host/share"},
+      {"", "about:blank"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(navigableUrl(c.in), c.out) << c.in;
+}
+
+TEST(ProfileStore, CreatesPrivateDirectoriesAndClaimsThem) {
+  TempDir t;
+  ProfileStore store(t.path());
+  auto dir = store.create();
+  ASSERT_TRUE(dir);
+  struct stat st;
+  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(dir->rfind(t / "profile-", 0), 0u);
+  ASSERT_TRUE(ProfileStore::claim(*dir, ::getpid()));
+  std::string owner = readFile(*dir + "/velloc-owner");
+  EXPECT_EQ(owner, std::to_string(::getpid()) + " " + std::to_string(*processStartTime(::getpid())) + "\n");
+  EXPECT_FALSE(ProfileStore::claim(*dir, ::getpid()));  // never overwritten
+}
+
+TEST(ProfileStore, RemovesOnlyTheProfilesOfEndedBrowsers) {
+  TempDir t;
+  TempDir outside;
+  writeFile(outside / "precious", "keep");
+  ProfileStore store(t.path());
+  auto mk = [&](const std::string& name) {
+    ::mkdir((t / name).c_str(), 0700);
+    writeFile(t / name + "/Cookies", "x");
+    ::mkdir((t / name + "/Default").c_str(), 0700);
+    writeFile(t / name + "/Default/History", "y");
+  };
+  mk("profile-live");
+  writeFile(t / "profile-live/velloc-owner", std::to_string(::getpid()) + " " +
+                                                 std::to_string(*processStartTime(::getpid())) + "\n");
+  mk("profile-reused-pid");  // our pid, but a start time of another process
+  writeFile(t / "profile-reused-pid/velloc-owner", std::to_string(::getpid()) + " 1\n");
+  mk("profile-dead");
+  writeFile(t / "profile-dead/velloc-owner", "2147483000 5\n");
+  ::symlink(outside.path().c_str(), (t / "profile-dead/link").c_str());
+  mk("profile-starting");  // no owner yet, and recent
+  mk("profile-abandoned");  // no owner, and old
+  timespec old[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+  ::utimensat(AT_FDCWD, (t / "profile-abandoned").c_str(), old, 0);
+  ::symlink(outside.path().c_str(), (t / "profile-symlink").c_str());
+  mk("other");
+  writeFile(t / "other/velloc-owner", "2147483000 5\n");
+
+  EXPECT_EQ(store.removeDead(), 3);
+  EXPECT_THAT(entries(t.path()), ::testing::ElementsAre("other", "profile-live", "profile-starting", "profile-symlink"));
+  EXPECT_EQ(readFile(outside / "precious"), "keep");
+  EXPECT_TRUE(exists(t / "profile-live/Default/History"));
+}
+
+TEST(ProfileStore, RemoveTreeNeverFollowsLinks) {
+  TempDir t;
+  TempDir outside;
+  writeFile(outside / "precious", "keep");
+  ::mkdir((t / "tree").c_str(), 0700);
+  ::mkdir((t / "tree/sub").c_str(), 0700);
+  writeFile(t / "tree/sub/file", "x");
+  ::symlink(outside.path().c_str(), (t / "tree/sub/dirlink").c_str());
+  ::symlink((outside / "precious").c_str(), (t / "tree/filelink").c_str());
+  ::mkfifo((t / "tree/fifo").c_str(), 0600);
+  EXPECT_TRUE(ProfileStore::removeTree(t / "tree"));
+  EXPECT_FALSE(exists(t / "tree"));
+  EXPECT_EQ(readFile(outside / "precious"), "keep");
+
+  // A link given as the tree itself is removed as a link.
+  ::symlink(outside.path().c_str(), (t / "link").c_str());
+  EXPECT_TRUE(ProfileStore::removeTree(t / "link"));
+  EXPECT_FALSE(exists(t / "link"));
+  EXPECT_TRUE(exists(outside / "precious"));
+  EXPECT_TRUE(ProfileStore::removeTree(t / "never-was"));
+}
+
+TEST(ProfileStore, StandardRootIsPrivateToTheUser) {
+  TempDir t;
+  EnvGuard guard("TMPDIR");
+  ::setenv("TMPDIR", t.path().c_str(), 1);
+  ProfileStore store = ProfileStore::standard();
+  EXPECT_EQ(store.root(), t / ("velloc-" + std::to_string(::geteuid())));
+  struct stat st;
+  ASSERT_EQ(::lstat(store.root().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A root someone planted as a link elsewhere is not used.
+  TempDir t2;
+  TempDir elsewhere;
+  ::setenv("TMPDIR", t2.path().c_str(), 1);
+  ::symlink(elsewhere.path().c_str(), (t2 / ("velloc-" + std::to_string(::geteuid()))).c_str());
+  ProfileStore fallback = ProfileStore::standard();
+  EXPECT_EQ(fallback.root(), t2.path());
+  auto dir = fallback.create();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->rfind(t2 / "velloc-profile-", 0), 0u);
+  EXPECT_EQ(fallback.removeDead(), 0);
+  EXPECT_TRUE(entries(elsewhere.path()).empty());
+}
+
+TEST(Start, NoBrowserIsNotFound) {
+  TempDir t;
+  EnvGuard path("PATH");
+  EnvGuard setting("VELLOC_BROWSER");
+  EngineOptions o;
+  o.profiles = ProfileStore(t.path());
+
+  ::setenv("VELLOC_BROWSER", (t / "missing").c_str(), 1);
+  EXPECT_EQ(BrowserEngine::start(o).status, StartStatus::NotFound);
+  ::unsetenv("VELLOC_BROWSER");
+  ::setenv("PATH", "", 1);
+  EXPECT_EQ(BrowserEngine::start(o).status, StartStatus::NotFound);
+  EXPECT_TRUE(entries(t.path()).empty());  // no profile made for nothing
+}
+
+struct FakeBrowser {
+  const char* name;
+  const char* script;  // %s: the directory for the pid files
+  bool waitsForTimeout;
+};
+
+void PrintTo(const FakeBrowser& f, std::ostream* os) { *os << f.name; }
+
+class FakeBrowserTest : public ::testing::TestWithParam<FakeBrowser> {};
+
+TEST_P(FakeBrowserTest, IsAnExecFailureAndLeavesNothingBehind) {
+  TempDir t;
+  TempDir profiles;
+  const FakeBrowser& fake = GetParam();
+  char script[1024];
+  std::snprintf(script, sizeof script, fake.script, t.path().c_str(), t.path().c_str());
+  writeFile(t / "browser", script, 0755);
+
+  EngineOptions o;
+  o.executable = t / "browser";
+  o.profiles = ProfileStore(profiles.path());
+  o.startTimeout = 1500ms;
+  const auto before = std::chrono::steady_clock::now();
+  auto result = BrowserEngine::start(o);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(result.status, StartStatus::ExecFailure) << result.detail;
+  EXPECT_FALSE(result.engine);
+  if (fake.waitsForTimeout) {
+    EXPECT_GE(took, 1500ms);
+    EXPECT_LT(took, 10s);  // the bound holds (generously: this is no speed measurement)
+  }
+  // The process is gone, killed and reaped (no zombie left); the one it started was killed
+  // with it (its reaping is for whoever inherited it).
+  if (std::string pid = readFile(t / "pid"); !pid.empty()) {
+    EXPECT_FALSE(exists("/proc/" + std::to_string(std::stol(pid)))) << pid;
+  }
+  if (std::string child = readFile(t / "child"); !child.empty()) {
+    // SIGKILL takes its moment to land: watch the process end rather than look once.
+    const pid_t pid = static_cast<pid_t>(std::stol(child));
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 5000), 1) << child;
+      ::close(fd);
+    }
+    EXPECT_FALSE(processStartTime(pid)) << child;
+  }
+  EXPECT_TRUE(entries(profiles.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FakeBrowserTest,
+    ::testing::Values(
+        FakeBrowser{"NeverAnswers", "#!/bin/sh\necho $$ > %s/pid\nsleep 1000 &\necho $! > %s/child\nwait\n", true},
+        FakeBrowser{"AnswersGarbage",
+                    "#!/bin/sh\necho $$ > %s/pid\nprintf '{bad json\\0[1,2]\\0{\"id\":\"x\"}\\0' >&4\nsleep 1000 &\n"
+                    "echo $! > %s/child\nwait\n",
+                    true},
+        FakeBrowser{"EndsAtOnce", "#!/bin/sh\necho $$ > %s/pid\nexit 3\n", false},
+        FakeBrowser{"ClosesThePipe", "#!/bin/sh\necho $$ > %s/pid\nexec 4>&-\nsleep 1000 &\necho $! > %s/child\nwait\n",
+                    false},
+        FakeBrowser{"CannotRun", "#!/nonexistent/interpreter\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vl::iexplore
