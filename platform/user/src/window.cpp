@@ -110,11 +110,10 @@ ATOM registerClass(const WNDCLASSEXA& wc, bool system) {
     name = wc.lpszClassName;
   }
   if (name.empty()) return 0;
+  // A name is taken once per module; an application class may hide a system class.
   for (auto& c : s.classes) {
-    if (strcasecmp(c->name.c_str(), name.c_str()) == 0 && (c->system || c->instance == wc.hInstance ||
-                                                            system)) {
-      if (!c->system || system) return 0;  // already registered
-    }
+    if (strcasecmp(c->name.c_str(), name.c_str()) != 0) continue;
+    if (system ? c->system : (!c->system && c->instance == wc.hInstance)) return 0;
   }
   auto cls = std::make_shared<WindowClass>();
   cls->name = name;
