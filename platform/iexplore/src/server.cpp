@@ -1,0 +1,392 @@
+// The browser object: IWebBrowser2 and the DWebBrowserEvents2 connection point over one
+// BrowserEngine. The engine queues its events; they are raised to the subscribers from the
+// loop (the pipe's watch, or a message posted after a call), never from inside a call, except
+// that Navigate2 raises its own BeforeNavigate2 and DownloadBegin before it returns.
+#include "iexplore/server.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "base/codepage.h"
+#include "com/comobject.h"
+#include "com/connectionpoint.h"
+#include "com/dispparams.h"
+#include "com/objbase.h"
+#include "com/webbrowserevents.h"
+#include "user/foreign.h"
+#include "user/loop.h"
+#include "user/winuser.h"
+
+namespace vl::iexplore {
+namespace {
+
+EngineOptions& serverOptions() {
+  static EngineOptions options;
+  return options;
+}
+
+// A frame's own object, as the navigating object of its events.
+class FrameObject final : public vl::com::ComObject<IDispatch> {
+ public:
+  STDMETHOD(GetTypeInfoCount)(UINT* n) override {
+    if (n == nullptr) return E_POINTER;
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** p) override {
+    if (p) *p = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+};
+
+class Browser;
+
+// The browser's top-level window as the window system sees it.
+class BrowserWindow final : public vl::user::ForeignWindowProvider {
+ public:
+  explicit BrowserWindow(Browser* owner) : owner_(owner) {}
+  void detach() { owner_ = nullptr; }
+
+  bool exists() override;
+  RECT windowRect() override;
+  bool show(int nCmdShow) override;
+  bool enableScrollBar(UINT wSBflags, UINT wArrows) override;
+  void postMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  bool isVisible() override { return exists(); }
+  bool moveWindow(const RECT& r) override;
+
+ private:
+  Browser* owner_;
+};
+
+const char kPumpClass[] = "VellocBrowserEvents";
+const UINT kDeliverMessage = WM_APP + 1;
+
+class Browser final : public vl::com::ComObject<IWebBrowser2, vl::com::ConnectionPointContainer>,
+                      private EngineListener {
+ public:
+  explicit Browser(std::unique_ptr<BrowserEngine> engine)
+      : engine_(std::move(engine)), events_(this, DIID_DWebBrowserEvents2) {
+    addConnectionPoint(&events_);
+    window_ = std::make_shared<BrowserWindow>(this);
+    hwnd_ = vl::user::createForeignWindow(window_);
+    pump_ = ::CreateWindowExA(0, kPumpClass, "", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ::SetWindowLongPtrA(pump_, GWLP_USERDATA, (LONG_PTR)this);
+    vl::user::watchFd(engine_->readFd(), [this] {
+      AddRef();  // a subscriber may let go of the browser while its events are raised
+      engine_->onReadable();
+      deliver();
+      Release();
+    });
+  }
+
+  BrowserEngine& engine() { return *engine_; }
+
+  // IDispatch: the browser object offers its interfaces by vtable only.
+  STDMETHOD(GetTypeInfoCount)(UINT* n) override {
+    if (n == nullptr) return E_POINTER;
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** p) override {
+    if (p) *p = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+  // IWebBrowser
+  STDMETHOD(GoBack)() override { return simple("Runtime.evaluate", R"json({"expression":"history.back()"})json"); }
+  STDMETHOD(GoForward)() override { return simple("Runtime.evaluate", R"json({"expression":"history.forward()"})json"); }
+  STDMETHOD(Navigate)(BSTR URL, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
+    return navigateTo(vl::base::utf16ToUtf8(vl::com::bstrView(URL)));
+  }
+  STDMETHOD(Refresh)() override { return simple("Page.reload", "{}"); }
+  STDMETHOD(Stop)() override { return simple("Page.stopLoading", "{}"); }
+  STDMETHOD(get_LocationURL)(BSTR* LocationURL) override {
+    if (LocationURL == nullptr) return E_POINTER;
+    *LocationURL = vl::com::allocBstr(vl::base::utf8ToUtf16(location_));
+    return S_OK;
+  }
+  // IWebBrowserApp
+  STDMETHOD(Quit)() override {
+    // The one way the automation client asks the browser itself to close.
+    if (engine_->ended()) return S_OK;
+    return engine_->command("Browser.close", "{}", false) ? S_OK : E_FAIL;
+  }
+  STDMETHOD(get_HWND)(SHANDLE_PTR* pHWND) override {
+    if (pHWND == nullptr) return E_POINTER;
+    *pHWND = (SHANDLE_PTR)hwnd_;
+    return engine_->ended() ? E_FAIL : S_OK;
+  }
+  STDMETHOD(get_Visible)(VARIANT_BOOL* v) override {
+    if (v == nullptr) return E_POINTER;
+    *v = engine_->windowExists() ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  STDMETHOD(put_Visible)(VARIANT_BOOL v) override {
+    if (v != VARIANT_FALSE) engine_->showNormal();
+    schedule();
+    return S_OK;
+  }
+  // Chromium's normal window always has its bars; the settings are kept and reported back.
+  STDMETHOD(get_StatusBar)(VARIANT_BOOL* v) override { return report(v, statusBar_); }
+  STDMETHOD(put_StatusBar)(VARIANT_BOOL v) override {
+    statusBar_ = v;
+    return S_OK;
+  }
+  STDMETHOD(get_ToolBar)(int* v) override {
+    if (v == nullptr) return E_POINTER;
+    *v = toolBar_;
+    return S_OK;
+  }
+  STDMETHOD(put_ToolBar)(int v) override {
+    toolBar_ = v;
+    return S_OK;
+  }
+  STDMETHOD(get_MenuBar)(VARIANT_BOOL* v) override { return report(v, menuBar_); }
+  STDMETHOD(put_MenuBar)(VARIANT_BOOL v) override {
+    menuBar_ = v;
+    return S_OK;
+  }
+  // IWebBrowser2
+  STDMETHOD(Navigate2)(VARIANT* URL, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
+    const VARIANT* v = URL;
+    if (v != nullptr && v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+    if (v == nullptr) return E_INVALIDARG;
+    BSTR text = nullptr;
+    if (v->vt == VT_BSTR) text = v->bstrVal;
+    else if (v->vt == (VT_BYREF | VT_BSTR) && v->pbstrVal) text = *v->pbstrVal;
+    else return E_INVALIDARG;
+    // The URL is CP949 text on the program's side; as UTF-16 here it converts losslessly.
+    return navigateTo(vl::base::utf16ToUtf8(vl::com::bstrView(text)));
+  }
+
+  // The window's side.
+  bool windowExists() { return !engine_->ended() && engine_->windowExists(); }
+  RECT windowRect() {
+    auto b = engine_->windowBounds();
+    schedule();
+    if (b) lastBounds_ = RECT{b->left, b->top, b->left + b->width, b->top + b->height};
+    return lastBounds_;
+  }
+  bool showNormal() {
+    const bool was = windowExists();
+    engine_->showNormal();
+    schedule();
+    return was;
+  }
+  bool hideScrollBars() {
+    const bool ok = engine_->hideScrollBars();
+    schedule();
+    return ok;
+  }
+  void click(int x, int y) {
+    // The message's position is in the window's client coordinates; the page's viewport sits
+    // inside the window below the browser's own bars.
+    const RECT w = windowRect();
+    const int ww = w.right - w.left, wh = w.bottom - w.top;
+    auto viewport = engine_->viewportSize();
+    int vx = x, vy = y;
+    if (viewport && viewport->first > 0 && viewport->second > 0) {
+      const int side = std::max(0, (ww - viewport->first) / 2);
+      const int top = std::max(0, (wh - viewport->second) - side);
+      vx = std::clamp(x - side, 0, viewport->first - 1);
+      vy = std::clamp(y - top, 0, viewport->second - 1);
+    }
+    engine_->click(vx, vy);
+    schedule();
+  }
+  bool moveTo(const RECT& r) {
+    const bool ok = engine_->command("Browser.setWindowBounds", boundsJson(r), false).has_value();
+    schedule();
+    return ok;
+  }
+
+  static LRESULT CALLBACK pumpProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kDeliverMessage) {
+      if (auto* self = reinterpret_cast<Browser*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA))) {
+        self->posted_ = false;
+        self->AddRef();
+        self->deliver();
+        self->Release();
+      }
+      return 0;
+    }
+    return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+
+ protected:
+  void* findInterface(REFIID riid) override { return ComObject::findInterface(riid); }
+
+ private:
+  ~Browser() override {
+    vl::user::unwatchFd(engine_->readFd());
+    events_.unadviseAll();
+    window_->detach();
+    vl::user::forgetForeignWindow(hwnd_);
+    if (pump_) {
+      ::SetWindowLongPtrA(pump_, GWLP_USERDATA, 0);
+      ::DestroyWindow(pump_);
+    }
+    // The engine's destructor leaves the browser running.
+  }
+
+  static HRESULT report(VARIANT_BOOL* out, VARIANT_BOOL value) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+
+  static std::string boundsJson(const RECT& r) {
+    return "{\"windowId\":0,\"bounds\":{\"left\":" + std::to_string(r.left) + ",\"top\":" + std::to_string(r.top) +
+           ",\"width\":" + std::to_string(r.right - r.left) + ",\"height\":" + std::to_string(r.bottom - r.top) + "}}";
+  }
+
+  HRESULT simple(const char* method, const char* params) {
+    if (engine_->ended()) return E_FAIL;
+    const bool ok = engine_->command(method, params).has_value();
+    schedule();
+    return ok ? S_OK : E_FAIL;
+  }
+
+  HRESULT navigateTo(const std::string& url) {
+    if (!engine_->navigate(url)) {
+      schedule();
+      return E_FAIL;
+    }
+    // BeforeNavigate2 and DownloadBegin of this call reach the subscribers before it returns.
+    deliver();
+    return S_OK;
+  }
+
+  // Raises what the engine has queued, after the current call has returned.
+  void schedule() {
+    if (!engine_->hasEvents() || posted_ || pump_ == nullptr) return;
+    posted_ = ::PostMessageA(pump_, kDeliverMessage, 0, 0) != FALSE;
+  }
+
+  void deliver() {
+    engine_->deliverEvents(*this);
+    if (engine_->ended()) vl::user::unwatchFd(engine_->readFd());
+  }
+
+  IDispatch* objectOf(FrameRef frame) {
+    if (frame.isTopLevel()) return static_cast<IWebBrowser2*>(this);
+    auto& slot = frames_[frame.id];
+    if (!slot) slot = vl::com::ComPtr<IDispatch>::adopt(new FrameObject);
+    return slot.get();
+  }
+
+  // EngineListener: the events raised to DWebBrowserEvents2.
+  void beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData, bool hasPostData,
+                       const std::string& headers, const std::string& targetFrameName) override {
+    if (frame.isTopLevel()) location_ = url;
+    vl::com::DispParamsBuilder args;
+    VARIANT post = vl::com::makePostDataVariant(hasPostData ? std::optional<std::string_view>(postData) : std::nullopt);
+    vl::com::addBeforeNavigate2Args(args, objectOf(frame), vl::base::utf8ToUtf16(url), 0,
+                                    vl::base::utf8ToUtf16(targetFrameName), post, vl::base::utf8ToUtf16(headers));
+    events_.raise(DISPID_BEFORENAVIGATE2, args.params());
+  }
+  void documentComplete(FrameRef frame, const std::string& url) override {
+    vl::com::DispParamsBuilder args;
+    vl::com::addDocumentCompleteArgs(args, objectOf(frame), vl::base::utf8ToUtf16(url));
+    events_.raise(DISPID_DOCUMENTCOMPLETE, args.params());
+  }
+  void downloadBegin() override {
+    DISPPARAMS none{};
+    events_.raise(DISPID_DOWNLOADBEGIN, &none);
+  }
+  void downloadEnd() override {
+    DISPPARAMS none{};
+    events_.raise(DISPID_DOWNLOADEND, &none);
+  }
+  void quit() override {
+    DISPPARAMS none{};
+    events_.raise(DISPID_ONQUIT, &none);
+  }
+  void frameGone(FrameRef frame) override { frames_.erase(frame.id); }
+
+  std::unique_ptr<BrowserEngine> engine_;
+  vl::com::ConnectionPoint events_;
+  std::shared_ptr<BrowserWindow> window_;
+  HWND hwnd_ = nullptr;
+  HWND pump_ = nullptr;
+  bool posted_ = false;
+  RECT lastBounds_{};
+  std::string location_;
+  std::unordered_map<std::uint64_t, vl::com::ComPtr<IDispatch>> frames_;
+  VARIANT_BOOL statusBar_ = VARIANT_TRUE;
+  int toolBar_ = TRUE;
+  VARIANT_BOOL menuBar_ = VARIANT_TRUE;
+};
+
+bool BrowserWindow::exists() { return owner_ != nullptr && owner_->windowExists(); }
+RECT BrowserWindow::windowRect() { return owner_ ? owner_->windowRect() : RECT{}; }
+bool BrowserWindow::show(int nCmdShow) {
+  if (owner_ == nullptr) return false;
+  if (nCmdShow == SW_HIDE) return owner_->windowExists();
+  return owner_->showNormal();
+}
+bool BrowserWindow::enableScrollBar(UINT, UINT wArrows) {
+  // Chromium's page scroll bars cannot be disabled, only hidden.
+  return owner_ != nullptr && wArrows == ESB_DISABLE_BOTH && owner_->hideScrollBars();
+}
+void BrowserWindow::postMessage(UINT msg, WPARAM, LPARAM lParam) {
+  // A button's press and release make one real click, delivered on the release.
+  if (owner_ != nullptr && msg == WM_LBUTTONUP) owner_->click(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+}
+bool BrowserWindow::moveWindow(const RECT& r) { return owner_ != nullptr && owner_->moveTo(r); }
+
+HRESULT createBrowser(REFIID riid, void** ppv) {
+  auto started = BrowserEngine::start(serverOptions());
+  switch (started.status) {
+    case StartStatus::NotFound:
+      return REGDB_E_CLASSNOTREG;
+    case StartStatus::ExecFailure:
+      return CO_E_SERVER_EXEC_FAILURE;
+    case StartStatus::Started:
+      break;
+  }
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &Browser::pumpProc;
+    wc.lpszClassName = kPumpClass;
+    registered = ::RegisterClassA(&wc) != 0;
+  }
+  auto* browser = new Browser(std::move(started.engine));
+  const HRESULT hr = browser->QueryInterface(riid, ppv);
+  browser->Release();
+  return hr;
+}
+
+DWORD g_cookie = 0;
+
+}  // namespace
+
+void registerServer() {
+  if (g_cookie == 0) g_cookie = vl::com::registerClass(CLSID_InternetExplorer, vl::com::ClassCreator(&createBrowser), CLSCTX_LOCAL_SERVER);
+}
+
+void unregisterServer() {
+  if (g_cookie != 0) vl::com::unregisterClass(g_cookie);
+  g_cookie = 0;
+}
+
+void setServerOptions(const EngineOptions& options) { serverOptions() = options; }
+
+BrowserEngine* engineOf(IWebBrowser2* browser) {
+  if (auto* b = dynamic_cast<Browser*>(browser)) return &b->engine();
+  return nullptr;
+}
+
+}  // namespace vl::iexplore
