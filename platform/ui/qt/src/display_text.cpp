@@ -1,48 +1,88 @@
 #include "display_text.h"
 
+#include <iconv.h>
+
 #include <array>
-#include <bitset>
 #include <cstring>
 #include <memory>
-
-#include "base/codepage.h"
 
 namespace vl::ui::qt {
 namespace {
 
-// Which two-byte sequences iconv takes as one CP949 character, asked of iconv itself once so
-// that the byte walk below agrees with the conversion exactly (also on bytes that are not
-// CP949, where iconv gives U+FFFD for one byte and resumes at the next).
-const std::bitset<65536>& validPairs() {
-  static const std::unique_ptr<std::bitset<65536>> table = [] {
-    auto t = std::make_unique<std::bitset<65536>>();
-    char pair[2];
+// Code page 949 as glibc's iconv has it (the Windows table), asked of iconv once per
+// two-byte sequence. Display conversion and the byte walk below both read this one table, so
+// that they agree exactly, also on bytes that are not CP949 (U+FFFD for one byte, and the next
+// byte read on its own).
+//
+// iconv is called directly rather than through vl::base::ansiToUtf16: for some invalid pairs
+// (A2 E8) glibc consumes both bytes before reporting EILSEQ, which that function's skip of one
+// more byte does not expect.
+class Cp949Table {
+ public:
+  Cp949Table() {
+    iconv_t cd = iconv_open("UTF-16LE", "CP949");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
       for (unsigned trail = 0x41; trail <= 0xFE; ++trail) {
-        pair[0] = static_cast<char>(lead);
-        pair[1] = static_cast<char>(trail);
-        const std::u16string u = vl::base::ansiToUtf16(std::string_view(pair, 2));
-        if (u.size() == 1 && u[0] != u'\uFFFD') t->set(lead << 8 | trail);
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        unsigned char out[8];
+        char* src = in;
+        char* dst = reinterpret_cast<char*>(out);
+        size_t inLeft = 2, outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
+        if (r == static_cast<size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 2) continue;
+        const auto unit = static_cast<char16_t>(out[0] | out[1] << 8);
+        if (unit != u'\uFFFD') pairs_[lead << 8 | trail] = unit;
       }
     }
-    return t;
-  }();
-  return *table;
+    iconv_close(cd);
+  }
+  // The character of a valid pair, or 0.
+  char16_t pair(unsigned char lead, unsigned char trail) const { return pairs_[lead << 8 | trail]; }
+
+ private:
+  std::array<char16_t, 65536> pairs_{};
+};
+
+const Cp949Table& table() {
+  static const std::unique_ptr<Cp949Table> t = std::make_unique<Cp949Table>();
+  return *t;
 }
 
 }  // namespace
 
-QString displayText(std::string_view ansi) {
-  const std::u16string wide = vl::base::ansiToUtf16(ansi);
-  return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
+QString displayText(std::string_view s) {
+  const Cp949Table& t = table();
+  QString out;
+  out.resize(static_cast<qsizetype>(s.size()));
+  QChar* o = out.data();
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (b[i] < 0x80) {
+      *o++ = QChar(static_cast<char16_t>(b[i++]));
+      continue;
+    }
+    const char16_t c = i + 1 < n ? t.pair(b[i], b[i + 1]) : 0;
+    if (c) {
+      *o++ = QChar(c);
+      i += 2;
+    } else {
+      *o++ = QChar(0xFFFD);
+      ++i;
+    }
+  }
+  out.truncate(static_cast<qsizetype>(o - out.data()));
+  return out;
 }
 
 size_t displayUnitBytes(std::string_view s, size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return (b == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-  if (b < 0x81 || b > 0xFE || i + 1 >= s.size()) return 1;
-  const auto t = static_cast<unsigned char>(s[i + 1]);
-  return validPairs().test(static_cast<size_t>(b) << 8 | t) ? 2 : 1;
+  if (i + 1 >= s.size()) return 1;
+  return table().pair(b, static_cast<unsigned char>(s[i + 1])) ? 2 : 1;
 }
 
 int positionOfByte(std::string_view s, size_t byte) {

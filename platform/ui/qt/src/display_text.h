@@ -1,5 +1,5 @@
-// Window text is CP949 bytes; Qt shows UTF-16. The conversion is glibc iconv's (through
-// vl::base), never Qt's codec, and runs on display only. A Qt text document counts one
+// Window text is CP949 bytes; Qt shows UTF-16. The conversion is glibc iconv's table (never
+// Qt's codec, whose CP949 is IBM's) and runs on display only. A Qt text document counts one
 // position per UTF-16 unit and one per line break, where CR LF, a lone CR and a lone LF are
 // each one break; these functions map byte offsets of the window text to those positions.
 #pragma once

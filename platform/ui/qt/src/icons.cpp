@@ -113,8 +113,9 @@ QIcon qtIcon(HICON icon) {
   for (const vl::user::IconImage& image : vl::user::iconImages(icon)) {
     QImage img = decodeIconImage(std::span<const unsigned char>(image.data.data(), image.data.size()));
     if (img.isNull()) continue;
-    auto it = best.find(img.width());
-    if (it == best.end() || it->second.first < image.bitCount) best[img.width()] = {image.bitCount, std::move(img)};
+    const int width = img.width();
+    auto it = best.find(width);
+    if (it == best.end() || it->second.first < image.bitCount) best[width] = {image.bitCount, std::move(img)};
   }
   QIcon result;
   for (auto& [size, entry] : best) result.addPixmap(QPixmap::fromImage(entry.second));

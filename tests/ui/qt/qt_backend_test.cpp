@@ -1,0 +1,335 @@
+// The Qt backend on Qt's offscreen platform: real widgets, no display.
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "display_text.h"
+#include "icons.h"
+#include "kernel/resources.h"
+#include "ui_qt/qt_backend.h"
+#include "user/backend.h"
+#include "user/inspect.h"
+#include "user/loop.h"
+#include "views.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    vl::ui::qt::install(argc_, argv_);
+  }
+  void TearDown() override { vl::ui::qt::uninstall(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "ui_qt_tests";
+  char* argv_[2] = {name_, nullptr};
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// What the dialog procedure saw.
+struct Seen {
+  std::vector<WPARAM> commands;
+  std::vector<WPARAM> sysCommands;
+};
+Seen* g_seen = nullptr;
+
+INT_PTR CALLBACK recordingProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && g_seen && HIWORD(wParam) == BN_CLICKED) {  // not the edit's EN_ notifications
+    g_seen->commands.push_back(LOWORD(wParam));
+    return TRUE;
+  }
+  if (msg == WM_SYSCOMMAND && g_seen) {
+    g_seen->sysCommands.push_back(wParam & 0xFFF0);
+    if ((wParam & 0xFFF0) == 0x0010) return TRUE;
+  }
+  return FALSE;
+}
+
+class QtBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen = &seen_;
+    // The program's own dialog 102 from its resources: the tracker dialog and its log edit.
+    dlg_ = CreateDialogParamA(vl::kernel::moduleInstance(), MAKEINTRESOURCEA(102), nullptr, recordingProc, 0);
+    ASSERT_NE(dlg_, nullptr);
+    edit_ = GetDlgItem(dlg_, 1000);
+    ASSERT_NE(edit_, nullptr);
+    vl::ui::qt::settle();
+  }
+  void TearDown() override {
+    for (HWND h : vl::user::topLevelWindows()) DestroyWindow(h);
+    vl::ui::qt::settle();
+    g_seen = nullptr;
+  }
+
+  QPlainTextEdit* qtEdit() { return qobject_cast<QPlainTextEdit*>(vl::ui::qt::widgetFor(edit_)); }
+  QWidget* qtDialog() { return vl::ui::qt::widgetFor(dlg_); }
+  // Runs the window system's loop (and so Qt's) until pred holds, for at most a second.
+  bool runFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 1000ms) {
+    return vl::user::runUntil(pred, vl::user::now() + limit);
+  }
+  std::string logBytes() {
+    std::string s(static_cast<size_t>(GetWindowTextLengthA(edit_)) + 1, '\0');
+    s.resize(static_cast<size_t>(GetWindowTextA(edit_, s.data(), static_cast<int>(s.size()))));
+    return s;
+  }
+  static QString plain(const std::string& bytes) {
+    QString s = vl::ui::qt::displayText(bytes);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+  }
+
+  Seen seen_;
+  HWND dlg_ = nullptr;
+  HWND edit_ = nullptr;
+};
+
+TEST_F(QtBackendTest, TheTrackerDialogIsATopmostWindowWithItsCaptionIconsAndControls) {
+  SendMessageA(dlg_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconA(vl::kernel::moduleInstance(), MAKEINTRESOURCEA(128))));
+  vl::ui::qt::settle();
+  QWidget* top = qtDialog();
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(top->isWindow());
+  EXPECT_EQ(top->windowTitle(), QStringLiteral("Velloc - BeforeNavigate"));
+  EXPECT_TRUE(top->windowFlags() & Qt::WindowStaysOnTopHint);  // DS_SYSMODAL
+  EXPECT_TRUE(top->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(top->isVisible());
+  // The icon group's sizes, for the desktop to choose from.
+  const QList<QSize> sizes = top->windowIcon().availableSizes();
+  for (int s : {16, 24, 32, 48}) EXPECT_TRUE(sizes.contains(QSize(s, s))) << s;
+  // The client area is the widget; the window's origin is where the window system put it.
+  RECT wr, cr;
+  GetWindowRect(dlg_, &wr);
+  GetClientRect(dlg_, &cr);
+  EXPECT_EQ(top->pos(), QPoint(wr.left, wr.top));
+  EXPECT_EQ(top->size(), QSize(cr.right, cr.bottom));
+  // Controls at their window rectangles, in client coordinates; the hidden button stays hidden.
+  QWidget* edit = qtEdit();
+  ASSERT_NE(edit, nullptr);
+  RECT er;
+  GetWindowRect(edit_, &er);
+  POINT origin{0, 0};
+  ClientToScreen(dlg_, &origin);
+  EXPECT_EQ(edit->geometry(), QRect(er.left - origin.x, er.top - origin.y, er.right - er.left, er.bottom - er.top));
+  EXPECT_TRUE(edit->isVisible());
+  QWidget* ok = vl::ui::qt::widgetFor(GetDlgItem(dlg_, IDOK));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_FALSE(ok->isVisible());
+  // A move by the program moves the window.
+  MoveWindow(dlg_, 300, 200, 400, 300, TRUE);
+  vl::ui::qt::settle();
+  GetClientRect(dlg_, &cr);
+  EXPECT_EQ(top->pos(), QPoint(300, 200));
+  EXPECT_EQ(top->size(), QSize(cr.right, cr.bottom));
+}
+
+TEST_F(QtBackendTest, TheLogShowsKoreanAndGrowsByInsertionsAtTheFront) {
+  QPlainTextEdit* e = qtEdit();
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->isReadOnly());
+  EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::NoWrap);  // WS_HSCROLL
+  EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+  struct Change {
+    int position, removed, added;
+  };
+  std::vector<Change> changes;
+  QObject::connect(e->document(), &QTextDocument::contentsChange, e,
+                   [&](int p, int r, int a) { changes.push_back({p, r, a}); });
+
+  const std::string sep = "=================================\r\n";
+  std::string log;
+  const char* posts[] = {"", "q=\xC7\xD1\xB1\xDB", "x=%s&y=\x80\xFF"};  // Korean, and bytes that are no CP949
+  for (const char* post : posts) {
+    const std::string record = std::string(" URL:http://127.0.0.1/\r\n PostData:") + post +
+                               "\r\n Headers:\r\n TargerFrame:\r\n" + sep;
+    log = record + log;
+    changes.clear();
+    SetWindowTextA(edit_, log.c_str());
+    vl::ui::qt::settle();
+    EXPECT_EQ(e->toPlainText(), plain(log));
+    // Only the new record was converted and inserted; nothing of the old text was replaced.
+    ASSERT_FALSE(changes.empty());
+    for (const Change& c : changes) EXPECT_EQ(c.removed, 0);
+    EXPECT_EQ(changes.front().position, 0);
+  }
+  EXPECT_TRUE(e->toPlainText().contains(QString::fromUtf16(u"PostData:q=\uD55C\uAE00")));
+  EXPECT_EQ(logBytes(), log);  // the window system's bytes are untouched by the display
+
+  // A text that is not the old one with a front added is shown whole.
+  const std::string other = " URL:other\r\n" + sep;
+  changes.clear();
+  SetWindowTextA(edit_, other.c_str());
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->toPlainText(), plain(other));
+  ASSERT_FALSE(changes.empty());
+  EXPECT_GT(changes.front().removed, 0);
+  // After a new text the caret is at the start and the view at the top.
+  EXPECT_EQ(e->textCursor().position(), 0);
+  EXPECT_FALSE(e->textCursor().hasSelection());
+}
+
+TEST_F(QtBackendTest, SelectionGoesBothWaysAndCopyPutsTheBytesOnTheClipboard) {
+  QPlainTextEdit* e = qtEdit();
+  ASSERT_NE(e, nullptr);
+  const std::string text = "ab\r\n\xC7\xD1\xB1\xDB\r\nxyz";  // ab / 한글 / xyz
+  SetWindowTextA(edit_, text.c_str());
+  vl::ui::qt::settle();
+
+  // The window system's selection (bytes 4..8, the Korean word) shows in Qt as two characters.
+  SendMessageA(edit_, EM_SETSEL, 4, 8);
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->textCursor().selectedText(), QString::fromUtf16(u"\uD55C\uAE00"));
+
+  // A selection made in Qt (as the mouse makes one) reaches the window system in bytes.
+  QTextCursor c = e->textCursor();
+  c.setPosition(3);  // the start of the second line
+  c.setPosition(6, QTextCursor::KeepAnchor);  // up to the third line: "한글" and its line end
+  e->setTextCursor(c);
+  DWORD start = 0, end = 0;
+  EXPECT_TRUE(runFor([&] {
+    SendMessageA(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return start == 4 && end == 10;
+  })) << start << ", " << end;
+
+  // Select all and copy, through the window system: the clipboard holds the bytes as UTF-8,
+  // CR LF and all.
+  SendMessageA(edit_, EM_SETSEL, 0, -1);
+  SendMessageA(edit_, WM_COPY, 0, 0);
+  const QString clip = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(clip.toUtf8().toStdString(), vl::base::ansiToUtf8(text));
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->textCursor().selectedText().size(), 9);  // Qt's view of the whole selection
+}
+
+TEST_F(QtBackendTest, TheWaitServesFileDescriptorsTimersAndQtEvents) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int readCount = 0;
+  vl::user::watchFd(fds[0], [&] {
+    char b;
+    if (read(fds[0], &b, 1) == 1) ++readCount;
+  });
+  // A Qt timer writes to the pipe while the loop waits: Qt events, then the fd, wake it.
+  QTimer::singleShot(30, [&] { ASSERT_EQ(write(fds[1], "x", 1), 1); });
+  EXPECT_TRUE(runFor([&] { return readCount == 1; }));
+  vl::user::unwatchFd(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+
+  static int ticks = 0;
+  ticks = 0;
+  const UINT_PTR id = SetTimer(dlg_, 7, 20, [](HWND, UINT, UINT_PTR, DWORD) { ++ticks; });
+  ASSERT_NE(id, 0u);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(runFor([&] { return ticks >= 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 40ms);  // ticks come on time, not at once
+  KillTimer(dlg_, id);
+}
+
+TEST_F(QtBackendTest, KeysAndTheCloseBoxBecomeWindowMessages) {
+  QWidget* top = qtDialog();
+  ASSERT_NE(top, nullptr);
+  // Enter and Esc, pressed on the window: the log edit has the focus and takes Enter
+  // (ES_WANTRETURN), Esc ends the dialog.
+  for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(top, &press);
+    QApplication::sendEvent(top, &release);
+  }
+  EXPECT_TRUE(runFor([&] { return !seen_.commands.empty(); }));
+  EXPECT_EQ(seen_.commands, (std::vector<WPARAM>{IDCANCEL}));
+  // The desktop's close box: SC_CLOSE, which the dialog answers with IDCANCEL; the widget is
+  // not closed by Qt.
+  QCloseEvent close;
+  QApplication::sendEvent(top, &close);
+  EXPECT_FALSE(close.isAccepted());
+  EXPECT_TRUE(runFor([&] { return seen_.commands.size() >= 2; }));
+  EXPECT_EQ(seen_.sysCommands, (std::vector<WPARAM>{SC_CLOSE}));
+  EXPECT_EQ(seen_.commands.back(), static_cast<WPARAM>(IDCANCEL));
+  EXPECT_TRUE(top->isVisible());
+}
+
+TEST_F(QtBackendTest, ARightClickOnTheEmptyAreaOpensTheSystemMenuAndAPickIsASysCommand) {
+  HMENU sys = GetSystemMenu(dlg_, FALSE);
+  ASSERT_NE(sys, nullptr);
+  AppendMenuA(sys, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(sys, MF_STRING, 0x0010, "&About...");
+  QWidget* top = qtDialog();
+  QStringList shown;
+  // Picks the About entry once the menu is up (the menu runs inside the loop).
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      shown << a->text();
+      if (a->text() == QStringLiteral("&About...")) a->trigger();
+    }
+    menu->hide();
+  });
+  const QPoint at(5, 5);  // the margin around the log
+  QMouseEvent press(QEvent::MouseButtonPress, at, top->mapToGlobal(at), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, top->mapToGlobal(at), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(top, &press);
+  QApplication::sendEvent(top, &release);
+  EXPECT_TRUE(runFor([&] {
+    return std::find(seen_.sysCommands.begin(), seen_.sysCommands.end(), 0x0010) != seen_.sysCommands.end();
+  }, 2000ms));
+  EXPECT_TRUE(shown.contains(QStringLiteral("&About...")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("&Close\tAlt+F4")) || shown.contains(QStringLiteral("&Close"))) << shown.join(",").toStdString();
+}
+
+TEST(QtIcons, DecodesPalettedImagesWithTheirMask) {
+  // A 2 x 2 image, 4 bits per pixel: palette red and blue; the mask hides the bottom right.
+  std::vector<unsigned char> dib(40 + 16 * 4 + 2 * 4 + 2 * 4, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) dib[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, 2);
+  put32(8, 4);  // doubled height
+  dib[12] = 1;
+  dib[14] = 4;
+  dib[40 + 0 * 4 + 2] = 0xFF;  // index 0: red (BGRA)
+  dib[40 + 1 * 4 + 0] = 0xFF;  // index 1: blue
+  const size_t bits = 40 + 64;
+  dib[bits + 0] = 0x10;  // bottom row: blue, red
+  dib[bits + 4] = 0x01;  // top row: red, blue
+  const size_t mask = bits + 8;
+  dib[mask + 0] = 0x40;  // bottom row: the second pixel is transparent
+  const QImage img = vl::ui::qt::decodeIconImage(dib);
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(img.pixel(1, 0), qRgb(0, 0, 255));
+  EXPECT_EQ(img.pixel(0, 1), qRgb(0, 0, 255));
+  EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0);
+  // Truncated data is refused rather than read past its end.
+  dib.resize(40 + 64 + 4);
+  EXPECT_TRUE(vl::ui::qt::decodeIconImage(dib).isNull());
+}
+
+}  // namespace
