@@ -49,7 +49,9 @@ class Backend {
 
   // The loop's one wait. Blocks until `deadline` (on clock()) has passed, one of `fds` is
   // readable, or the backend has delivered input (window messages or state changes);
-  // returns the readable fds. With no deadline and no fds it waits for input alone.
+  // returns the readable fds. A deadline at or before now asks for the backend's pending
+  // events and the fds' readiness without blocking (the loop does that before it takes
+  // paints and timers). With no deadline and no fds it waits for input alone.
   // Default: poll(2) on the fds against the system clock.
   virtual std::vector<int> wait(std::optional<Millis> deadline, std::span<const int> fds);
 

@@ -27,7 +27,9 @@ Millis now();
 
 // Runs onReadable on the loop's thread whenever fd is readable, from whichever GetMessage,
 // PeekMessage, WaitMessage or modal loop is waiting (nested loops included). Watching an fd
-// again replaces its callback. The callback may unwatch its own or any other fd.
+// again replaces its callback. The callback may unwatch its own or any other fd. A callback
+// that runs a modal loop (a message box) before it has read its fd is called again from that
+// loop while the fd stays readable: read first.
 // Returns false for a negative fd or an empty callback.
 bool watchFd(int fd, std::function<void()> onReadable);
 void unwatchFd(int fd);
