@@ -8,6 +8,7 @@
 set -euo pipefail
 
 cpack=$1 build=$2 version_check=$3 package_version=$4 file_version=$5
+here=$(cd "$(dirname "$0")" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velloc-deb.XXXXXX")
 xvfb_pid="" velloc_pid=""
@@ -143,39 +144,56 @@ env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORMTHEME \
   DISPLAY="$display" QT_QPA_PLATFORM=xcb \
   HOME="$scratch/home" TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/run" \
   VELLOC_BROWSER="$scratch/no-such-browser" \
+  LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
   "$exe" >"$scratch/velloc.log" 2>&1 &
 velloc_pid=$!
 
-# The failure message box carries the application's name, which is the executable's.
-found=""
-for _ in $(seq 150); do
-  kill -0 "$velloc_pid" 2>/dev/null || break
-  for w in $(DISPLAY=$display xdotool search --all --onlyvisible --pid "$velloc_pid" --name '^velloc$' 2>/dev/null); do
-    if [ "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" = velloc ]; then
-      found=$w
+x() { DISPLAY=$display xdotool "$@" 2>/dev/null; }
+program_log() { cat "$scratch/velloc.log" >&2; }
+# Waits for a visible window of the program with exactly this name; sets $window.
+wait_window() {
+  local w
+  window=""
+  for _ in $(seq 150); do
+    if ! kill -0 "$velloc_pid" 2>/dev/null; then
+      program_log
+      wait "$velloc_pid" && status=0 || status=$?
+      velloc_pid=""
+      fail "the installed program ended (status $status) while waiting for window '$1'"
     fi
+    for w in $(x search --all --onlyvisible --pid "$velloc_pid" --name "^$1\$"); do
+      if [ "$(x getwindowname "$w")" = "$1" ]; then
+        window=$w
+        return 0
+      fi
+    done
+    sleep 0.1
   done
-  [ -n "$found" ] && break
-  sleep 0.1
-done
-if [ -z "$found" ]; then
-  cat "$scratch/velloc.log" >&2
-  kill -0 "$velloc_pid" 2>/dev/null && fail "no visible window 'velloc' (the failure message box)"
-  wait "$velloc_pid" && status=0 || status=$?
-  velloc_pid=""
-  fail "the installed program ended (status $status) before showing its message box"
-fi
+  program_log
+  fail "no visible window '$1'"
+}
+
+# The failure message box carries the application's name, which is the executable's.
+wait_window velloc
+box=$window
 sleep 1
-kill -0 "$velloc_pid" 2>/dev/null || { cat "$scratch/velloc.log" >&2; fail "the program did not stay up"; }
+kill -0 "$velloc_pid" 2>/dev/null || { program_log; fail "the program did not stay up"; }
 # No browser was started in place of the missing one.
 children=$(grep -lx "PPid:[[:space:]]*$velloc_pid" /proc/[0-9]*/status 2>/dev/null || true)
 [ -z "$children" ] || fail "the program started a child process: $children"
 
-kill -TERM "$velloc_pid"
+# Enter closes the message box; the tracker dialog, built from the installed binary's own
+# dialog template, comes up; Esc ends the program.
+x windowfocus --sync "$box" key Return || fail "could not type into the message box"
+wait_window "Velloc - BeforeNavigate"
+dialog=$window
+x windowfocus --sync "$dialog" key Escape || fail "could not type into the tracker dialog"
+for _ in $(seq 100); do
+  kill -0 "$velloc_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$velloc_pid" 2>/dev/null && fail "Esc did not end the program"
 wait "$velloc_pid" && status=0 || status=$?
 velloc_pid=""
-case $status in
-  0 | 143) ;;
-  *) cat "$scratch/velloc.log" >&2; fail "the program ended with status $status on SIGTERM" ;;
-esac
-echo "velloc_${package_version}_${arch}.deb: control fields, contents, desktop entry, icons, man page, version $file_version and a start from the unpacked root all check out"
+[ "$status" -eq 0 ] || { program_log; fail "the program ended with status $status"; }
+echo "velloc_${package_version}_${arch}.deb: control fields, contents, desktop entry, icons, man page, changelog, version $file_version, and a run of the unpacked program all check out"
