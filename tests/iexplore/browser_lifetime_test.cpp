@@ -29,18 +29,19 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds patience) {
   return r > 0;
 }
 
-TEST(BrowserLifetime, OutlivesTheProcessThatStartedIt) {
-  const std::string root = makeTempDir();
+// Starts a browser in a child process that then exits at once; returns the browser's pid.
+pid_t startInAToolThatEnds(const std::string& root, bool outlive) {
   // Orphans come to us, so that the browser can be reaped here in the end.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return -1;
   int report[2];
-  ASSERT_EQ(::pipe(report), 0);
+  if (::pipe(report) != 0) return -1;
   const pid_t tool = ::fork();
-  ASSERT_GE(tool, 0);
+  if (tool < 0) return -1;
   if (tool == 0) {
     ::close(report[0]);
     EngineOptions options;
     options.profiles = ProfileStore(root);
+    options.outliveTool = outlive;
     auto started = BrowserEngine::start(options);
     pid_t pid = started.status == StartStatus::Started ? started.engine->pid() : -1;
     [[maybe_unused]] ssize_t n = ::write(report[1], &pid, sizeof pid);
@@ -49,11 +50,18 @@ TEST(BrowserLifetime, OutlivesTheProcessThatStartedIt) {
   }
   ::close(report[1]);
   pid_t browser = -1;
-  ASSERT_EQ(::read(report[0], &browser, sizeof browser), static_cast<ssize_t>(sizeof browser));
+  if (::read(report[0], &browser, sizeof browser) != static_cast<ssize_t>(sizeof browser)) browser = -1;
   ::close(report[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ::waitpid(tool, &status, 0);
+  return browser;
+}
+
+TEST(BrowserLifetime, OutlivesTheProcessThatStartedIt) {
+  const std::string root = makeTempDir();
+  const pid_t browser = startInAToolThatEnds(root, true);
   ASSERT_GT(browser, 0) << "the browser did not start";
+  int status = 0;
 
   // Its command pipe has lost its writer in the tool, yet it runs on.
   EXPECT_FALSE(endsWithin(browser, 3s));
@@ -66,6 +74,36 @@ TEST(BrowserLifetime, OutlivesTheProcessThatStartedIt) {
   ::kill(-browser, SIGKILL);
   EXPECT_EQ(::waitpid(browser, &status, 0), browser);
   EXPECT_EQ(store.removeDead(), 1);
+  ProfileStore::removeTree(root);
+}
+
+TEST(BrowserLifetime, OneThatMayNotOutliveEndsWithTheTool) {
+  const std::string root = makeTempDir();
+  const pid_t browser = startInAToolThatEnds(root, false);
+  ASSERT_GT(browser, 0) << "the browser did not start";
+  const bool ended = endsWithin(browser, 10s);
+  EXPECT_TRUE(ended);
+  if (!ended) ::kill(-browser, SIGKILL);
+  int status = 0;
+  ::waitpid(browser, &status, 0);
+  ProfileStore::removeTree(root);
+}
+
+TEST(BrowserLifetime, OneThatMayNotOutliveEndsWithItsEngine) {
+  const std::string root = makeTempDir();
+  EngineOptions options;
+  options.profiles = ProfileStore(root);
+  options.outliveTool = false;
+  auto started = BrowserEngine::start(options);
+  ASSERT_EQ(started.status, StartStatus::Started) << started.detail;
+  const pid_t pid = started.engine->pid();
+  const std::string profile = started.engine->profileDir();
+  started.engine.reset();
+  // Reaped by the engine, its profile removed.
+  EXPECT_FALSE(processStartTime(pid));
+  struct stat st;
+  EXPECT_NE(::stat(("/proc/" + std::to_string(pid)).c_str(), &st), 0);
+  EXPECT_NE(::stat(profile.c_str(), &st), 0);
   ProfileStore::removeTree(root);
 }
 

@@ -328,6 +328,18 @@ TEST_F(BrowserTest, NavigationReplacingAnotherEndsIt) {
                                       "DC top " + server_->url("/slow"), "BN2 top " + server_->url("/fast"),
                                       "DownloadBegin", "DownloadEnd", "DC top " + server_->url("/fast")));
   EXPECT_TRUE(rec_.balanced());
+  rec_.clear();
+
+  // Two calls in a row, the browser starting the second before it has done anything with the
+  // first: each is announced once and completes once.
+  server_->page("/other", "<html><body>other</body></html>");
+  navigate(server_->url("/slow"));
+  navigate(server_->url("/other"));
+  settle();
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DownloadBegin", "DownloadEnd",
+                                      "DC top " + server_->url("/slow"), "BN2 top " + server_->url("/other"),
+                                      "DownloadBegin", "DownloadEnd", "DC top " + server_->url("/other")));
+  EXPECT_TRUE(rec_.balanced());
 }
 
 TEST_F(BrowserTest, FragmentNavigationCompletesAtOnce) {

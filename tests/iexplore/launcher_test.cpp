@@ -153,7 +153,7 @@ TEST(NavigableUrl, PathsBecomeFileUrls) {
       {"http://127.0.0.1:8080/a?b#c", "http://127.0.0.1:8080/a?b#c"},
       {"file:///etc/hostname", "file:///etc/hostname"},
       {"example.com/x", "http://example.com/x"},
-      {"//host/share", "http:////host/share"},
+      {"\\\\server\\share\\a.htm", "file:////server/share/a.htm"},
       {"", "about:blank"},
   };
   for (const auto& c : cases) EXPECT_EQ(navigableUrl(c.in), c.out) << c.in;

@@ -139,6 +139,24 @@ TEST_F(TrackerTest, ClientNavigationEndsWhenTheBrowserRefusesIt) {
   }
 }
 
+TEST_F(TrackerTest, ClientNavigationsInQuickSuccession) {
+  const auto first = t_.clientNavigate("http://a/1");
+  t_.clientNavigate("http://a/2");
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/1", "DB", "DE", "DC top http://a/1", "BN2 top http://a/2", "DB"));
+  // The browser starts both in turn; the first is over for us already.
+  starts("T", "L1", "http://a/1");
+  startsLoading("T");
+  request("T", "L1", "http://a/1");
+  starts("T", "L2", "http://a/2");
+  startsLoading("T");
+  t_.clientNavigateReply(first, CdpReply{true, {{"loaderId", "L1"}, {"errorText", "net::ERR_ABORTED"}}, ""});
+  request("T", "L2", "http://a/2");
+  commits("T", "L2", "http://a/2");
+  EXPECT_THAT(lines_, IsEmpty());
+  stopsLoading("T");
+  EXPECT_THAT(take(), ElementsAre("DE", "DC top http://a/2"));
+}
+
 TEST_F(TrackerTest, ClientNavigationWithinTheDocument) {
   t_.clientNavigate("http://a/#x");
   take();

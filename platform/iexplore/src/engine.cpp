@@ -68,7 +68,7 @@ std::string navigableUrl(std::string_view s) {
   if (s.empty()) return "about:blank";
   const bool drive = s.size() >= 3 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':' &&
                      (s[2] == '\\' || s[2] == '/');
-  const bool rooted = s[0] == '\\' || (s[0] == '/' && !(s.size() >= 2 && s[1] == '/'));
+  const bool rooted = s[0] == '\\' || s[0] == '/';
   if (drive || rooted) return "file://" + percentEncodePath(kernel::hostPathFromWindows(s));
   const std::size_t colon = s.find(':');
   const bool scheme = colon != std::string_view::npos && colon > 0 &&
@@ -109,6 +109,7 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   launch.wayland = !x11 && wayland;
   launch.noSandbox = ::geteuid() == 0;
   launch.keepStderr = options.keepStderr;
+  launch.outlive = options.outliveTool.value_or(!launch.headless);
   launch.extraArgs = options.extraArgs;
 
   const auto spawnedAt = Clock::now();
@@ -124,6 +125,7 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
       std::make_unique<CdpConnection>(launched->eventFd, launched->commandFd), options.callTimeout));
   engine->pid_ = launched->pid;
   engine->reaped_ = false;
+  engine->outlive_ = launch.outlive;
   engine->profileDir_ = *profile;
   engine->spawnedAt_ = spawnedAt;
 
@@ -166,6 +168,11 @@ BrowserEngine::BrowserEngine(std::unique_ptr<CdpConnection> connection, std::chr
 BrowserEngine::~BrowserEngine() {
   connection_->setCloseHandler(nullptr);
   connection_->setEventHandler(nullptr);
+  if (!outlive_ && !reaped_ && !connection_->closed()) {
+    // Its command pipe's only writer goes now, and with it the browser.
+    connection_->close();
+    reap(std::chrono::milliseconds(5000));
+  }
   // A browser that has ended is reaped here; a running one is left to run.
   if (!reaped_) reap(std::chrono::milliseconds(0));
   if (reaped_ && !profileDir_.empty() && connection_->closed()) ProfileStore::removeTree(profileDir_);

@@ -175,8 +175,8 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
   }
   posix_spawn_file_actions_adddup2(&actions, cmdRead, 3);
   posix_spawn_file_actions_adddup2(&actions, evWrite, 4);
-  posix_spawn_file_actions_adddup2(&actions, cmdWrite, 5);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 6);
+  if (options.outlive) posix_spawn_file_actions_adddup2(&actions, cmdWrite, 5);
+  posix_spawn_file_actions_addclosefrom_np(&actions, options.outlive ? 6 : 5);
 
   // A session of its own: the terminal's Ctrl+C or hang-up, meant for the tool, leaves the
   // browser alone, and the whole process group can be ended at once if the start fails.

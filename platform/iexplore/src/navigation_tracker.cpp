@@ -295,14 +295,19 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   const std::string type = json::text(params, "navigationType");
   if (sameDocumentType(type)) return;  // navigatedWithinDocument tells the rest
   const std::string loaderId = json::text(params, "loaderId");
+  if (f.top && !unstarted_.empty()) {
+    // The browser starts our Navigate2 calls in the order they were made.
+    const std::uint64_t serial = unstarted_.front();
+    unstarted_.pop_front();
+    if (f.nav && f.nav->client && f.nav->serial == serial) {
+      f.nav->started = true;  // already announced
+      f.nav->loaderId = loaderId;
+    }
+    // Otherwise an earlier one, overtaken by a later call and completed then.
+    return;
+  }
   if (f.nav) {
     Nav& cur = *f.nav;
-    if (cur.client && !cur.started) {
-      // The browser's side of our own Navigate2: already announced.
-      cur.started = true;
-      cur.loaderId = loaderId;
-      return;
-    }
     if (!loaderId.empty() && cur.loaderId == loaderId) return;
     finish(f);  // replaced by this one
   }
@@ -375,11 +380,15 @@ void NavigationTracker::navigated(Frame& f, const Json& frame) {
 
 void NavigationTracker::withinDocument(Frame& f, const Json& params) {
   const std::string url = json::text(params, "url");
-  if (f.top && f.nav && f.nav->client && !f.nav->started) {
+  if (f.top && !unstarted_.empty()) {
     // Our own Navigate2 to a place in the current document.
-    f.nav->started = true;
-    f.nav->docUrl = url;
-    finish(f);
+    const std::uint64_t serial = unstarted_.front();
+    unstarted_.pop_front();
+    if (f.nav && f.nav->client && f.nav->serial == serial) {
+      f.nav->started = true;
+      f.nav->docUrl = url;
+      finish(f);
+    }
     return;
   }
   if (json::text(params, "navigationType") != "fragment" || suppressedFor(f)) return;
@@ -430,22 +439,26 @@ std::uint64_t NavigationTracker::clientNavigate(const std::string& url) {
   n.url = url;
   n.loadingSeen = true;
   f->nav = std::move(n);
+  unstarted_.push_back(f->nav->serial);
   announce(*f, *f->nav);
   beginDownloadIfDue(*f->nav);
   return f->nav->serial;
 }
 
 void NavigationTracker::clientNavigateReply(std::uint64_t serial, const CdpReply& reply) {
+  auto ghost = std::find(unstarted_.begin(), unstarted_.end(), serial);
+  // Once the browser has reported the start, its events tell the rest.
+  if (ended_ || ghost == unstarted_.end()) return;
+  unstarted_.erase(ghost);
   Frame* f = find(topPage_);
-  if (ended_ || !f || !f->nav || f->nav->serial != serial || f->nav->started) return;
+  if (!f || !f->nav || !f->nav->client || f->nav->serial != serial) return;
   const std::string loaderId = reply.ok ? json::text(reply.result, "loaderId") : std::string();
+  f->nav->started = true;
   if (!reply.ok || loaderId.empty() || !json::text(reply.result, "errorText").empty()) {
     // Refused, or over before the browser reported anything: it ends here.
-    f->nav->started = true;
     finish(*f);
     return;
   }
-  f->nav->started = true;
   f->nav->loaderId = loaderId;
 }
 
@@ -486,6 +499,7 @@ void NavigationTracker::browserGone() {
     if (f.nav) ids.push_back(id);
   std::stable_partition(ids.begin(), ids.end(), [&](const std::string& id) { return id != topPage_; });
   for (const auto& id : ids) finish(frames_.at(id));
+  unstarted_.clear();
   ended_ = true;
   emit(EngineEvent::Kind::Quit);
 }

@@ -7,8 +7,9 @@
 // deliverEvents(), in order; a deliverEvents() nested in a listener's callback does nothing, the
 // outer one goes on. Nothing here is thread-safe: one thread owns the engine.
 //
-// Lifetime: destroying the engine leaves the browser running (it was started so as to outlive
-// the tool) and never asks it to close.
+// Lifetime: destroying the engine never asks the browser to close. A browser with a window was
+// started so as to outlive the tool and runs on; a headless one ends when the tool's process
+// does (see EngineOptions::outliveTool).
 #pragma once
 
 #include <chrono>
@@ -47,6 +48,9 @@ struct EngineOptions {
   std::optional<ProfileStore> profiles;
   std::vector<std::string> extraArgs;
   bool keepStderr = false;  // let the browser's diagnostics reach our stderr
+  // Whether the browser stays open after the tool ends. By default it does when it has a window
+  // (the user closes it); a headless browser, which nobody could ever close, ends with the tool.
+  std::optional<bool> outliveTool;
 };
 
 // A window's rectangle in screen coordinates, and its state ("normal", "minimized",
@@ -153,6 +157,7 @@ class BrowserEngine {
 
   pid_t pid_ = -1;
   bool reaped_ = true;
+  bool outlive_ = true;
   std::string profileDir_;
   StartTimings timings_;
 };

@@ -25,6 +25,9 @@ struct LaunchOptions {
   bool noSandbox = false;
   bool wayland = false;  // a Wayland display and no X display: use Chromium's Wayland backend
   bool keepStderr = false;
+  // Give the browser the extra copy of its command pipe's write end (below), so that it stays
+  // open after the tool has ended.
+  bool outlive = true;
   std::vector<std::string> extraArgs;
 };
 
@@ -37,9 +40,9 @@ struct LaunchedBrowser {
   int eventFd = -1;    // our end of the browser's fd 4
 };
 
-// Starts the browser in a session of its own with the debugging pipe on fds 3 and 4, and a
-// second copy of the command pipe's write end on fd 5: the browser then never sees end-of-file
-// on its command pipe, so it keeps running after the tool has ended. stdin and (unless
+// Starts the browser in a session of its own with the debugging pipe on fds 3 and 4, and (with
+// outlive) a second copy of the command pipe's write end on fd 5: the browser then never sees
+// end-of-file on its command pipe, so it keeps running after the tool has ended. stdin and (unless
 // keepStderr) stdout/stderr are /dev/null; no other descriptor of ours reaches it. On failure
 // returns nothing and sets errno.
 std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options);

@@ -137,6 +137,7 @@ class NavigationTracker {
   std::string topPage_;
   std::unordered_map<std::string, Frame> frames_;
   std::deque<WindowOpen> windowOpens_;
+  std::deque<std::uint64_t> unstarted_;  // our Navigate2 calls the browser has not started yet
   std::uint64_t nextRef_ = 1;
   std::uint64_t nextSerial_ = 1;
   bool topLoading_ = false;

@@ -1,0 +1,254 @@
+// The browser's side of the debugging pipe, played by the fuzzer: arbitrary byte streams (the
+// framing), and sequences of protocol messages for random sessions, targets and frames (the
+// engine's session handling and the navigation tracker), interleaved with the client's own
+// Navigate2 calls. No real browser: outgoing commands go nowhere, their replies are made up.
+//
+// Invariants: nothing crashes; no object ever gets a DocumentComplete it was not owed (its
+// BeforeNavigate2 count minus DocumentComplete count never goes below zero), no DownloadEnd
+// without its DownloadBegin, no event for a frame the engine said was gone, none after Quit;
+// and once the pipe ends, everything balances and Quit came exactly once.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "iexplore/engine.h"
+
+namespace {
+
+using vl::iexplore::BrowserEngine;
+using vl::iexplore::CdpConnection;
+using vl::iexplore::EngineListener;
+using vl::iexplore::FrameRef;
+using vl::iexplore::Json;
+
+class Checker : public EngineListener {
+ public:
+  void beforeNavigate2(FrameRef f, const std::string&, const std::string&, bool, const std::string&,
+                       const std::string&) override {
+    live(f);
+    ++pending_[f.id];
+  }
+  void documentComplete(FrameRef f, const std::string&) override {
+    live(f);
+    if (--pending_[f.id] < 0) __builtin_trap();
+  }
+  void downloadBegin() override {
+    alive();
+    ++downloads_;
+  }
+  void downloadEnd() override {
+    alive();
+    if (--downloads_ < 0) __builtin_trap();
+  }
+  void quit() override {
+    alive();
+    ++quits_;
+  }
+  void frameGone(FrameRef f) override {
+    live(f);
+    if (f.isTopLevel()) __builtin_trap();
+    if (pending_[f.id] != 0) __builtin_trap();  // its last event came before it went
+    gone_.insert(f.id);
+  }
+  void checkBalancedAndEnded() const {
+    if (quits_ != 1 || downloads_ != 0) __builtin_trap();
+    for (const auto& [id, n] : pending_)
+      if (n != 0) __builtin_trap();
+  }
+
+ private:
+  void alive() const {
+    if (quits_ != 0) __builtin_trap();
+  }
+  void live(FrameRef f) const {
+    alive();
+    if (gone_.count(f.id)) __builtin_trap();
+  }
+  std::map<std::uint64_t, int> pending_;
+  std::set<std::uint64_t> gone_;
+  int downloads_ = 0;
+  int quits_ = 0;
+};
+
+template <std::size_t N>
+Json pick(FuzzedDataProvider& in, const char* const (&choices)[N]) {
+  // Now and then a value of the wrong type, as a careless peer might send.
+  switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+    case 0: return Json(7);
+    case 1: return Json::array();
+    default: return Json(choices[in.ConsumeIntegralInRange<std::size_t>(0, N - 1)]);
+  }
+}
+
+const char* const kFrames[] = {"T", "F1", "F2", "F3", "P1", "P2", ""};
+const char* const kLoaders[] = {"L1", "L2", "L3", "L4", ""};
+const char* const kSessions[] = {"S0", "S1", "S2", "S3", "S4"};
+const char* const kNavTypes[] = {"differentDocument", "reload", "reloadBypassingCache", "historyDifferentDocument",
+                                 "sameDocument", "historySameDocument", "restore", ""};
+const char* const kUrls[] = {"http://a/", "http://a/#x", "about:blank", "http://b/\xED\x95\x9C", "", "data:,"};
+const char* const kNames[] = {"", "same", "cross", "_blank", "myname"};
+const char* const kTargetTypes[] = {"page", "iframe", "worker", "browser_ui"};
+const char* const kLifecycle[] = {"load", "init", "DOMContentLoaded"};
+const char* const kReasons[] = {"remove", "swap"};
+const char* const kWithin[] = {"fragment", "historyApi", "other"};
+const char* const kResourceTypes[] = {"Document", "Other", "Image"};
+const char* const kBase64[] = {"cT0x", "AAEC/w==", "!!", "YQ", ""};
+
+Json message(FuzzedDataProvider& in) {
+  const bool browserLevel = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+  const Json session = browserLevel ? Json() : pick(in, kSessions);
+  Json p = Json::object();
+  std::string method;
+  switch (in.ConsumeIntegralInRange<int>(0, 13)) {
+    case 0: {
+      method = "Target.attachedToTarget";
+      Json info{{"targetId", pick(in, kFrames)}, {"type", pick(in, kTargetTypes)}};
+      if (in.ConsumeBool()) info["openerId"] = pick(in, kFrames);
+      p = {{"sessionId", pick(in, kSessions)}, {"targetInfo", info}, {"waitingForDebugger", in.ConsumeBool()}};
+      break;
+    }
+    case 1:
+      method = "Target.detachedFromTarget";
+      p = {{"sessionId", pick(in, kSessions)}, {"targetId", pick(in, kFrames)}};
+      break;
+    case 2:
+      method = "Page.frameAttached";
+      p = {{"frameId", pick(in, kFrames)}, {"parentFrameId", pick(in, kFrames)}};
+      break;
+    case 3:
+      method = "Page.frameDetached";
+      p = {{"frameId", pick(in, kFrames)}, {"reason", pick(in, kReasons)}};
+      break;
+    case 4:
+      method = "Page.frameStartedNavigating";
+      p = {{"frameId", pick(in, kFrames)}, {"url", pick(in, kUrls)}, {"loaderId", pick(in, kLoaders)},
+           {"navigationType", pick(in, kNavTypes)}};
+      break;
+    case 5: {
+      method = "Page.frameNavigated";
+      Json f{{"id", pick(in, kFrames)}, {"loaderId", pick(in, kLoaders)}, {"url", pick(in, kUrls)}};
+      if (in.ConsumeBool()) f["name"] = pick(in, kNames);
+      if (in.ConsumeBool()) f["parentId"] = pick(in, kFrames);
+      if (in.ConsumeBool()) f["unreachableUrl"] = pick(in, kUrls);
+      p = {{"frame", f}};
+      break;
+    }
+    case 6:
+      method = "Page.navigatedWithinDocument";
+      p = {{"frameId", pick(in, kFrames)}, {"url", pick(in, kUrls)}, {"navigationType", pick(in, kWithin)}};
+      break;
+    case 7:
+      method = "Page.lifecycleEvent";
+      p = {{"frameId", pick(in, kFrames)}, {"loaderId", pick(in, kLoaders)}, {"name", pick(in, kLifecycle)}};
+      break;
+    case 8:
+      method = in.ConsumeBool() ? "Page.frameStartedLoading" : "Page.frameStoppedLoading";
+      p = {{"frameId", pick(in, kFrames)}};
+      break;
+    case 9:
+      method = "Page.windowOpen";
+      p = {{"url", pick(in, kUrls)}, {"windowName", pick(in, kNames)}};
+      break;
+    case 10: {
+      method = "Network.requestWillBeSent";
+      Json req{{"url", pick(in, kUrls)}, {"headers", {{"Content-Type", "x/y"}, {"User-Agent", "u"}}}};
+      if (in.ConsumeBool()) {
+        req["hasPostData"] = true;
+        req["postDataEntries"] = Json::array({{{"bytes", pick(in, kBase64)}}, {{"bytes", pick(in, kBase64)}}});
+      }
+      p = {{"frameId", pick(in, kFrames)}, {"loaderId", pick(in, kLoaders)}, {"type", pick(in, kResourceTypes)},
+           {"request", req}};
+      if (in.ConsumeIntegralInRange<int>(0, 3) == 0) p["redirectResponse"] = Json::object();
+      break;
+    }
+    case 11:
+      method = "Inspector.targetCrashed";
+      break;
+    case 12: {
+      // A reply to one of the commands the engine sent (their ids count up from 1).
+      Json reply{{"id", in.ConsumeIntegralInRange<int>(1, 80)}};
+      if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+        reply["error"] = {{"code", -32000}, {"message", "No target"}};
+      } else {
+        Json result = Json::object();
+        if (in.ConsumeBool()) result["loaderId"] = pick(in, kLoaders);
+        if (in.ConsumeBool()) result["errorText"] = "net::ERR_ABORTED";
+        reply["result"] = result;
+      }
+      if (!session.is_null()) reply["sessionId"] = session;
+      return reply;
+    }
+    default:
+      method = "Network.dataReceived";  // one the engine filters out
+      break;
+  }
+  Json m{{"method", method}, {"params", p}};
+  if (!session.is_null()) m["sessionId"] = session;
+  return m;
+}
+
+// Feeds bytes in chunks of sizes the input chooses.
+void feedChunked(FuzzedDataProvider& in, CdpConnection& conn, const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t n = in.ConsumeIntegralInRange<std::size_t>(1, bytes.size() - at);
+    conn.feed(std::string_view(bytes).substr(at, n));
+    at += n;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  BrowserEngine engine(std::make_unique<CdpConnection>([](std::string_view) { return true; }));
+  CdpConnection& conn = engine.connection();
+  Checker checker;
+
+  if (in.ConsumeIntegralInRange<int>(0, 4) == 0) {
+    // Framing alone: whatever bytes, in whatever pieces.
+    conn.setMaxFrameBytes(in.ConsumeIntegralInRange<std::size_t>(16, 4096));
+    const std::string rest = in.ConsumeRemainingBytesAsString();
+    FuzzedDataProvider chunks(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+    feedChunked(chunks, conn, rest);
+  } else {
+    // Most runs start as a real browser would: the first page attached in a session of its own.
+    if (in.ConsumeBool()) {
+      conn.feed(Json{{"method", "Target.attachedToTarget"},
+                     {"params", {{"sessionId", "S0"}, {"targetInfo", {{"targetId", "T"}, {"type", "page"}}}}}}
+                    .dump() +
+                std::string(1, '\0'));
+    }
+    while (in.remaining_bytes() > 0) {
+      switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0: {
+          const Json url = pick(in, kUrls);
+          engine.navigate(url.is_string() ? url.get<std::string>() : std::string("x"));
+          break;
+        }
+        case 1:
+          engine.deliverEvents(checker);
+          break;
+        case 2:
+          // Garbage between good frames.
+          conn.feed(in.ConsumeRandomLengthString(64) + std::string(1, '\0'));
+          break;
+        default: {
+          Json m = message(in);
+          feedChunked(in, conn, m.dump() + std::string(1, '\0'));
+          break;
+        }
+      }
+    }
+  }
+  engine.deliverEvents(checker);
+  conn.feedEof();
+  engine.deliverEvents(checker);
+  checker.checkBalancedAndEnded();
+  if (engine.navigate("http://after/") || engine.hasEvents()) __builtin_trap();
+  return 0;
+}
