@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <poll.h>
+
 #include "browser_fixture.h"
 
 namespace vl::iexplore::test {
@@ -367,7 +369,13 @@ TEST_F(BrowserTest, BrowserKilledMidLoadQuitsWithEverythingClosed) {
   ASSERT_FALSE(profile.empty());
   EXPECT_TRUE(engine_->windowExists());
   ::kill(-engine_->pid(), SIGKILL);
-  ASSERT_TRUE(engine_->waitFor([&] { return engine_->ended(); }, 10s));
+  // As the owner's loop would see it: readable until the end, then nothing to watch.
+  while (engine_->readFd() >= 0) {
+    pollfd p{engine_->readFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    engine_->onReadable();
+  }
+  EXPECT_TRUE(engine_->ended());
   engine_->deliverEvents(rec_);
   EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DownloadBegin", "DownloadEnd",
                                       "DC top " + server_->url("/slow"), "Quit"));

@@ -168,10 +168,6 @@ void CdpConnection::feedEof() {
 }
 
 void CdpConnection::close() {
-  if (readFd_ >= 0) ::close(readFd_);
-  if (writeFd_ >= 0) ::close(writeFd_);
-  readFd_ = writeFd_ = -1;
-  out_.clear();
   closed_ = true;
   finish();
 }
@@ -285,6 +281,11 @@ void CdpConnection::finish() {
   if (finished_) return;
   finished_ = true;
   closed_ = true;
+  // Nothing more can come: the descriptors go at once, so that no loop keeps polling them.
+  if (readFd_ >= 0) ::close(readFd_);
+  if (writeFd_ >= 0) ::close(writeFd_);
+  readFd_ = writeFd_ = -1;
+  out_.clear();
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& [id, handler] : pending) {

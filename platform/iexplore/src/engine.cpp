@@ -184,7 +184,7 @@ bool BrowserEngine::handshake(std::chrono::milliseconds timeout) {
   return topReady_ && topAlive_ && !connection_->closed();
 }
 
-void BrowserEngine::onReadable() { connection_->onReadable(); }
+bool BrowserEngine::onReadable() { return connection_->onReadable(); }
 
 bool BrowserEngine::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   return connection_->waitFor(pred, timeout);

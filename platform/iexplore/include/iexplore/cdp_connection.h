@@ -69,6 +69,7 @@ class CdpConnection {
   void setMethodFilter(MethodFilter filter) { filter_ = std::move(filter); }
   void setMaxFrameBytes(std::size_t bytes) { maxFrameBytes_ = bytes; }
 
+  // -1 once the connection has ended (its descriptors are closed then).
   int readFd() const { return readFd_; }
   // End-of-file was read (or close() called): no reply or event will come any more.
   bool closed() const { return closed_; }
@@ -91,7 +92,8 @@ class CdpConnection {
   CdpReply call(std::string_view method, Json params, std::string_view sessionId,
                 std::chrono::milliseconds timeout);
 
-  // Ends the connection from this side: pending replies fail, the close handler runs.
+  // Ends the connection from this side: the descriptors are closed, pending replies fail, the
+  // close handler runs.
   void close();
 
   const Stats& stats() const { return stats_; }

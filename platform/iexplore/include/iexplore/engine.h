@@ -31,10 +31,12 @@
 
 namespace vl::iexplore {
 
+// What the automation server reports for each: S_OK, REGDB_E_CLASSNOTREG, CO_E_SERVER_EXEC_FAILURE.
 enum class StartStatus {
   Started,
   NotFound,     // no browser executable: VELLOC_BROWSER names none, none on PATH
-  ExecFailure,  // it could not be run, ended early, or did not answer in time
+  ExecFailure,  // it could not be run, ended early, or did not answer in time (then it is
+                // killed, with every process it started, reaped, and its profile removed)
 };
 
 struct EngineOptions {
@@ -88,8 +90,11 @@ class BrowserEngine {
   BrowserEngine& operator=(const BrowserEngine&) = delete;
 
   // --- loop integration
+  // The descriptor to watch for reading; -1 once the browser has ended.
   int readFd() const { return connection_->readFd(); }
-  void onReadable();
+  // Processes what the browser sent. False once the browser has ended: stop watching then (the
+  // descriptor is already closed), deliver the last events (Quit among them).
+  bool onReadable();
   bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
   bool hasEvents() const { return !events_.empty(); }
   void deliverEvents(EngineListener& listener);
