@@ -16,5 +16,6 @@ if(TARGET ui_qt_gui_tests)
   add_dependencies(ui_qt_gui_tests velloc_qt_gui_driver)
   target_compile_definitions(ui_qt_gui_tests PRIVATE
     VELLOC_GUI_DRIVER="$<TARGET_FILE:velloc_qt_gui_driver>"
-    VELLOC_GUI_ARTIFACTS="${CMAKE_CURRENT_BINARY_DIR}/gui_artifacts")
+    VELLOC_GUI_ARTIFACTS="${CMAKE_CURRENT_BINARY_DIR}/gui_artifacts"
+    VELLOC_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/tests/packaging/lsan.supp")
 endif()
