@@ -17,8 +17,11 @@
 // Same-document navigations: a fragment navigation raises BeforeNavigate2 and DocumentComplete
 // at once (no download); history API changes raise nothing.
 //
-// Headers reported are the request's headers minus those every request of the browser carries
-// (see isBrowserHeader), in the name order of the protocol's header object.
+// Headers reported are the request's headers minus those the browser puts on requests itself
+// (isBrowserHeader: Accept*, Cache-Control, Connection, Content-Length, Cookie, DNT, Host,
+// Origin, Pragma, Priority, Purpose, Referer, Upgrade-Insecure-Requests, User-Agent,
+// X-Client-Data and every Sec-*), as "Name: value\r\n" lines sorted by name (byte order). For a
+// form post that leaves its Content-Type line; a navigation the client starts has none.
 #pragma once
 
 #include <cstdint>
