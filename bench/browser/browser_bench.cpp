@@ -1,0 +1,519 @@
+// Velloc against the browser alone, side by side in one run.
+//
+//   (a) start: from spawning the process to the start page loaded. Velloc: until the start
+//       page's DocumentComplete reaches the program's browser connection (which reports the
+//       top-level page's completion to the dialog). The minimal client: until the same page's
+//       load event.
+//   (b) a page of N frames (half of them cross-origin) loaded L times, one after the other:
+//       from the first navigation to the last load complete. Velloc records every frame's
+//       navigation in its log meanwhile; the minimal client has only page events on.
+//   Memory: Velloc's own VmRSS/VmHWM after a number of recorded navigations, with the log's size.
+//
+// Each repetition runs one process of each (alternating which goes first); every process is a
+// fresh start with a fresh profile, and its browser is ended before the next one starts. The
+// figures are medians over the repetitions. Exits non-zero only when a run fails.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_server.h"
+#include "iexplore/launcher.h"
+
+extern char** environ;
+
+namespace {
+
+using vl::iexplore::test::HttpServer;
+using Clock = std::chrono::steady_clock;
+
+long long nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+  int reps = 7;
+  int loads = 10;
+  int frames = 100;
+  int pauseMs = 300;
+  int memoryLoads = 1000;  // 0: no memory run
+  int memoryFrames = 9;    // navigations per load: the page and its frames
+  int memoryEvery = 100;
+  std::string velloc;
+  std::string client;
+  bool keepTemp = false;
+};
+
+struct Load {
+  long long begin = 0;
+  long long end = 0;
+};
+
+struct Memory {
+  long loads = 0;
+  long records = 0;
+  long logBytes = 0;
+  long rssKb = 0;
+  long hwmKb = 0;
+};
+
+struct Run {
+  long long spawned = 0;
+  long long started = 0;
+  std::string startUrl;
+  pid_t browserPid = -1;
+  std::string profile;
+  std::vector<Load> loads;
+  std::vector<Memory> memory;
+  std::vector<std::string> notes;
+  double cpuStartMs = 0;  // the process's CPU time (user + system) when its start page had loaded
+  double cpuEndMs = 0;    // and at its end
+  std::string error;
+  bool done = false;
+  int exitStatus = -1;
+
+  double startMs() const { return (started - spawned) / 1e6; }
+  double loadsMs() const { return loads.empty() ? 0 : (loads.back().end - loads.front().begin) / 1e6; }
+};
+
+std::string g_temp;  // the private temporary directory of this run
+std::string g_childLog;
+
+std::string selfDir() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// The frames page: frame i is same-origin (127.0.0.1) when i is even, cross-origin (localhost,
+// another site) when odd. Nothing is cached, so every load fetches every document.
+void servePages(HttpServer& server) {
+  auto framesPage = [&server](const HttpServer::Request& req) {
+    auto query = [&](const std::string& key) {
+      const std::string needle = key + "=";
+      std::size_t at = req.target.find(needle);
+      if (at == std::string::npos) return std::string();
+      at += needle.size();
+      return req.target.substr(at, req.target.find('&', at) - at);
+    };
+    const std::string load = query("load");
+    const int count = std::max(0, std::atoi(query("frames").c_str()));
+    std::string html = "<!doctype html><html><head><title>frames " + load + "</title></head><body>\n";
+    for (int i = 0; i < count; ++i) {
+      const std::string host = i % 2 == 0 ? "127.0.0.1" : "localhost";
+      html += "<iframe name=\"f" + std::to_string(i) + "\" width=\"60\" height=\"40\" src=\"" +
+              server.url("/f?load=" + load + "&amp;i=" + std::to_string(i), host) + "\"></iframe>\n";
+    }
+    html += "</body></html>\n";
+    HttpServer::Response r;
+    r.body = std::move(html);
+    r.headers = {{"Cache-Control", "no-store"}};
+    return r;
+  };
+  server.route("/frames", framesPage);
+  server.route("/f", [](const HttpServer::Request&) {
+    HttpServer::Response r;
+    r.body = "<!doctype html><html><body>frame</body></html>\n";
+    r.headers = {{"Cache-Control", "no-store"}};
+    return r;
+  });
+}
+
+std::vector<std::string> split(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+void parseLine(Run& run, const std::string& line) {
+  const auto w = split(line);
+  if (w.empty()) return;
+  try {
+    if (w[0] == "start" && w.size() >= 3) {
+      run.started = std::stoll(w[1]);
+      run.startUrl = w[2];
+    } else if (w[0] == "browser" && w.size() >= 2) {
+      run.browserPid = static_cast<pid_t>(std::stol(w[1]));
+      if (w.size() >= 3) run.profile = w[2];
+    } else if (w[0] == "load" && w.size() >= 4) {
+      run.loads.push_back({std::stoll(w[2]), std::stoll(w[3])});
+    } else if (w[0] == "mem" && w.size() >= 6) {
+      run.memory.push_back({std::stol(w[1]), std::stol(w[2]), std::stol(w[3]), std::stol(w[4]), std::stol(w[5])});
+    } else if (w[0] == "cpu" && w.size() >= 4) {
+      const double ms = (std::stod(w[2]) + std::stod(w[3])) / 1000.0;
+      (w[1] == "start" ? run.cpuStartMs : run.cpuEndMs) = ms;
+    } else if (w[0] == "note") {
+      run.notes.push_back(line.substr(5));
+    } else if (w[0] == "error") {
+      run.error = line.substr(6);
+    } else if (w[0] == "done") {
+      run.done = true;
+    }
+  } catch (const std::exception&) {
+    run.notes.push_back("unreadable report line: " + line);
+  }
+}
+
+void reapOrphans() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// Ends a browser the run left running (its own process group), waits until every process of it
+// has gone, and removes its profile.
+void endBrowser(const Run& run) {
+  if (run.browserPid > 0) {
+    for (int sig : {SIGTERM, SIGKILL}) {
+      ::kill(-run.browserPid, sig);
+      const auto until = Clock::now() + std::chrono::seconds(sig == SIGTERM ? 5 : 10);
+      bool gone = false;
+      while (Clock::now() < until) {
+        reapOrphans();
+        if (::kill(-run.browserPid, 0) != 0 && errno == ESRCH) {
+          gone = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (gone) break;
+    }
+  }
+  if (!run.profile.empty() && run.profile.rfind(g_temp + "/", 0) == 0) vl::iexplore::ProfileStore::removeTree(run.profile);
+}
+
+Run runOnce(const std::string& exe, const std::map<std::string, std::string>& settings,
+            std::chrono::seconds timeout) {
+  Run run;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    const std::string key = kv.substr(0, kv.find('='));
+    if (settings.count(key) == 0 && key.rfind("VELLOC_BENCH_", 0) != 0) env.push_back(kv);
+  }
+  for (const auto& [k, v] : settings) env.push_back(k + "=" + v);
+  env.push_back("VELLOC_BENCH_REPORT_FD=3");
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string arg0 = exe;
+  char* argv[] = {arg0.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, g_childLog.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+
+  pid_t pid = -1;
+  run.spawned = nowNs();
+  const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(report[1]);
+  if (rc != 0) {
+    ::close(report[0]);
+    run.error = "cannot run " + exe + ": " + std::strerror(rc);
+    return run;
+  }
+
+  const auto deadline = Clock::now() + timeout;
+  std::string pending;
+  bool eof = false;
+  while (!eof) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      run.error = "timed out";
+      break;
+    }
+    pollfd p{report[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(report[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof = true;
+      break;
+    }
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      parseLine(run, pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+  }
+  ::close(report[0]);
+  if (!eof) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exitStatus = status;
+  if (run.error.empty() && !run.done) run.error = "ended before its report was complete (status " + std::to_string(status) + ")";
+  endBrowser(run);
+  return run;
+}
+
+struct Kind {
+  const char* name;
+  bool velloc;
+};
+
+std::map<std::string, std::string> loadSettings(const HttpServer& server, int loads, int frames, int pauseMs,
+                                                int memEvery) {
+  return {{"VELLOC_BENCH_URL", server.url("/frames?frames=" + std::to_string(frames) + "&load={n}")},
+          {"VELLOC_BENCH_LOADS", std::to_string(loads)},
+          {"VELLOC_BENCH_PAUSE_MS", std::to_string(pauseMs)},
+          {"VELLOC_BENCH_MEM_EVERY", std::to_string(memEvery)}};
+}
+
+std::string childLogTail() {
+  std::ifstream in(g_childLog);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  std::string out;
+  for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i) out += "    " + lines[i] + "\n";
+  return out;
+}
+
+void check(const Run& run, const char* what, long expectedRecords, int expectedLoads) {
+  std::string problem = run.error;
+  if (problem.empty() && static_cast<int>(run.loads.size()) != expectedLoads)
+    problem = std::to_string(run.loads.size()) + " loads reported, " + std::to_string(expectedLoads) + " expected";
+  if (problem.empty() && expectedRecords >= 0 && (run.memory.empty() || run.memory.back().records != expectedRecords))
+    problem = "the log holds " + std::to_string(run.memory.empty() ? -1 : run.memory.back().records) + " records, " +
+              std::to_string(expectedRecords) + " expected";
+  for (const auto& n : run.notes) std::fprintf(stderr, "  note (%s): %s\n", what, n.c_str());
+  if (!problem.empty()) {
+    std::fprintf(stderr, "browser_bench: the %s run failed: %s\n  its output:\n%s", what, problem.c_str(),
+                 childLogTail().c_str());
+    throw std::runtime_error("run failed");
+  }
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string list(const std::vector<double>& v) {
+  std::string out;
+  char buf[32];
+  for (double x : v) {
+    std::snprintf(buf, sizeof buf, "%s%.0f", out.empty() ? "" : " ", x);
+    out += buf;
+  }
+  return out;
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
+               "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
+               "                     [--velloc PATH] [--client PATH] [--keep]\n");
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  const std::string dir = selfDir();
+  o.velloc = dir + "/bench_browser_velloc";
+  o.client = dir + "/bench_browser_minimal";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto number = [&](int& out) {
+      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || n < 0 || n > 1'000'000) throw std::invalid_argument("bad value for " + a);
+      out = static_cast<int>(n);
+    };
+    if (a == "--help" || a == "-h") throw std::invalid_argument("");
+    else if (a == "--reps") number(o.reps);
+    else if (a == "--loads") number(o.loads);
+    else if (a == "--frames") number(o.frames);
+    else if (a == "--pause-ms") number(o.pauseMs);
+    else if (a == "--memory-loads") number(o.memoryLoads);
+    else if (a == "--memory-frames") number(o.memoryFrames);
+    else if (a == "--memory-every") number(o.memoryEvery);
+    else if (a == "--velloc" && i + 1 < argc) o.velloc = argv[++i];
+    else if (a == "--client" && i + 1 < argc) o.client = argv[++i];
+    else if (a == "--keep") o.keepTemp = true;
+    else throw std::invalid_argument("unknown argument " + a);
+  }
+  if (o.reps < 1 || o.loads < 1) throw std::invalid_argument("--reps and --loads must be at least 1");
+  return o;
+}
+
+int benchMain(const Options& o) {
+  // Browsers outlive the processes that started them; as their subreaper we can reap them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base == '/' ? base : "/tmp") + "/velloc-bench-XXXXXX";
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  g_temp = templ;
+  g_childLog = g_temp + "/children.log";
+  const std::string runtimeDir = g_temp + "/runtime";
+  ::mkdir(runtimeDir.c_str(), 0700);
+  const std::map<std::string, std::string> common = {{"TMPDIR", g_temp}, {"XDG_RUNTIME_DIR", runtimeDir}};
+  auto with = [&](std::map<std::string, std::string> s) {
+    s.insert(common.begin(), common.end());
+    return s;
+  };
+  struct Cleanup {
+    const Options& o;
+    ~Cleanup() {
+      if (!o.keepTemp) vl::iexplore::ProfileStore::removeTree(g_temp);
+    }
+  } cleanup{o};
+
+  std::printf("browser: %s; display: %s; %d repetitions; (b) %d loads of %d frames\n",
+              vl::iexplore::findBrowserExecutable(std::getenv("VELLOC_BROWSER"), std::getenv("PATH")).value_or("none").c_str(),
+              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none (headless)", o.reps, o.loads, o.frames);
+  std::fflush(stdout);
+
+  const auto perRun = std::chrono::seconds(120);
+  const long recordsPerRun = static_cast<long>(o.loads) * (o.frames + 1);
+
+  // Warm-up, not counted: the caches are filled, and Velloc's start page is found for the client.
+  std::string startUrl;
+  {
+    HttpServer server;
+    servePages(server);
+    Run v = runOnce(o.velloc, with(loadSettings(server, 1, o.frames, 0, 0)), perRun);
+    check(v, "warm-up Velloc", o.frames + 1, 1);
+    startUrl = v.startUrl;
+    if (startUrl.rfind("file://", 0) != 0) {
+      std::fprintf(stderr, "browser_bench: Velloc's start page is %s, not a file\n", startUrl.c_str());
+      return 1;
+    }
+    auto s = loadSettings(server, 1, o.frames, 0, 0);
+    s["VELLOC_BENCH_START_URL"] = startUrl;
+    Run m = runOnce(o.client, with(s), perRun);
+    check(m, "warm-up client", -1, 1);
+  }
+
+  std::vector<Run> vRuns, mRuns;
+  for (int rep = 0; rep < o.reps; ++rep) {
+    for (int k = 0; k < 2; ++k) {
+      const bool velloc = (k == 0) == (rep % 2 == 0);
+      HttpServer server;
+      servePages(server);
+      auto s = loadSettings(server, o.loads, o.frames, o.pauseMs, 0);
+      if (!velloc) s["VELLOC_BENCH_START_URL"] = startUrl;
+      Run run = runOnce(velloc ? o.velloc : o.client, with(s), perRun);
+      check(run, velloc ? "Velloc" : "client", velloc ? recordsPerRun : -1, o.loads);
+      (velloc ? vRuns : mRuns).push_back(std::move(run));
+    }
+    std::printf("  repetition %d: (a) Velloc %.0f ms, alone %.0f ms; (b) Velloc %.0f ms, alone %.0f ms\n", rep + 1,
+                vRuns.back().startMs(), mRuns.back().startMs(), vRuns.back().loadsMs(), mRuns.back().loadsMs());
+    std::fflush(stdout);
+  }
+  auto column = [](const std::vector<Run>& runs, double (*f)(const Run&)) {
+    std::vector<double> out;
+    for (const auto& r : runs) out.push_back(f(r));
+    return out;
+  };
+  const auto vStart = column(vRuns, [](const Run& r) { return r.startMs(); });
+  const auto mStart = column(mRuns, [](const Run& r) { return r.startMs(); });
+  const auto vLoads = column(vRuns, [](const Run& r) { return r.loadsMs(); });
+  const auto mLoads = column(mRuns, [](const Run& r) { return r.loadsMs(); });
+  std::vector<double> rStart, rLoads;
+  for (std::size_t i = 0; i < vRuns.size(); ++i) {
+    rStart.push_back(vStart[i] / mStart[i]);
+    rLoads.push_back(vLoads[i] / mLoads[i]);
+  }
+
+  const double ratioA = median(vStart) / median(mStart);
+  const double ratioB = median(vLoads) / median(mLoads);
+  std::printf("\n| | Velloc (median) | browser alone (median) | ratio | target |\n|---|---|---|---|---|\n");
+  std::printf("| (a) start to start page loaded | %.0f ms | %.0f ms | %.3f | 1.15 %s |\n", median(vStart), median(mStart),
+              ratioA, ratioA <= 1.15 ? "(met)" : "(missed)");
+  std::printf("| (b) %d loads of %d frames | %.0f ms | %.0f ms | %.3f | 1.10 %s |\n", o.loads, o.frames, median(vLoads),
+              median(mLoads), ratioB, ratioB <= 1.10 ? "(met)" : "(missed)");
+  std::printf("\nmedian of the per-repetition ratios: (a) %.3f, (b) %.3f\n", median(rStart), median(rLoads));
+  std::printf("raw, ms: (a) Velloc %s | alone %s\n         (b) Velloc %s | alone %s\n", list(vStart).c_str(),
+              list(mStart).c_str(), list(vLoads).c_str(), list(mLoads).c_str());
+  std::printf("CPU time of the process itself (median, ms): (a) Velloc %.0f, alone %.0f; (b) Velloc %.0f, alone %.0f\n",
+              median(column(vRuns, [](const Run& r) { return r.cpuStartMs; })),
+              median(column(mRuns, [](const Run& r) { return r.cpuStartMs; })),
+              median(column(vRuns, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })),
+              median(column(mRuns, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })));
+  std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun, o.loads,
+              o.frames);
+  std::fflush(stdout);
+
+  if (o.memoryLoads > 0) {
+    HttpServer server;
+    servePages(server);
+    const long records = static_cast<long>(o.memoryLoads) * (o.memoryFrames + 1);
+    const auto started = Clock::now();
+    Run run = runOnce(o.velloc, with(loadSettings(server, o.memoryLoads, o.memoryFrames, 0, o.memoryEvery)),
+                      std::chrono::seconds(3600));
+    check(run, "memory", records, o.memoryLoads);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("\nVelloc's own memory: %d loads of a page with %d frames (%ld recorded navigations) in %.0f s\n",
+                o.memoryLoads, o.memoryFrames, records, seconds);
+    std::printf("\n| recorded navigations | log size | VmRSS | VmHWM |\n|---|---|---|---|\n");
+    for (const auto& m : run.memory) {
+      std::printf("| %ld | %.2f MB | %.1f MB | %.1f MB |\n", m.records, m.logBytes / 1e6, m.rssKb / 1024.0,
+                  m.hwmKb / 1024.0);
+    }
+    if (run.memory.size() >= 2) {
+      const auto& a = run.memory.front();
+      const auto& b = run.memory.back();
+      std::printf("\ngrowth: %.0f bytes of resident memory per recorded navigation (log: %.0f bytes per record)\n",
+                  (b.rssKb - a.rssKb) * 1024.0 / std::max(1L, b.records - a.records),
+                  static_cast<double>(b.logBytes - a.logBytes) / std::max(1L, b.records - a.records));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    o = parse(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "browser_bench: %s\n", e.what());
+    usage();
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    return benchMain(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "browser_bench: %s\n", e.what());
+    return 1;
+  }
+}

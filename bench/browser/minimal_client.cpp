@@ -1,0 +1,291 @@
+// The browser alone: the smallest client that does what Velloc needs of the browser for one
+// page. It starts the same Chromium with the same flags as Velloc's browser server (the
+// launcher's own functions build the command line and spawn it), attaches to the first page with
+// only the Page domain on, navigates, and waits for the page's load event. Nothing else: no
+// network events, no lifecycle events, no frames' sessions, no windows.
+//
+// Same environment and report lines as the program's probe (velloc_probe.cpp), plus
+//   VELLOC_BENCH_START_URL  the page to load first, in place of Velloc's start page
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "iexplore/launcher.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+long long nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+long envNumber(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return (end && *end == '\0') ? n : fallback;
+}
+
+bool hasValue(const char* s) { return s && *s; }
+
+int g_reportFd = -1;
+
+void report(const std::string& line) {
+  if (g_reportFd < 0) return;
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(g_reportFd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  report("error " + why);
+  std::fprintf(stderr, "minimal client: %s\n", why.c_str());
+  std::exit(1);
+}
+
+std::string text(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return (it != j.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
+// The debugging pipe: NUL-ended JSON messages.
+class Pipe {
+ public:
+  Pipe(int commandFd, int eventFd) : out_(commandFd), in_(eventFd) {}
+
+  std::uint64_t send(std::string_view method, Json params, const std::string& session = {}) {
+    const std::uint64_t id = nextId_++;
+    Json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    if (!session.empty()) msg["sessionId"] = session;
+    std::string frame = msg.dump();
+    if (trace_) std::fprintf(stderr, "-> %s\n", frame.c_str());
+    frame.push_back('\0');
+    std::size_t done = 0;
+    while (done < frame.size()) {
+      const ssize_t n = ::write(out_, frame.data() + done, frame.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("the browser's command pipe is gone");
+      done += static_cast<std::size_t>(n);
+    }
+    return id;
+  }
+
+  // The next message; fails the run when none comes before the deadline.
+  Json next(Clock::time_point deadline, const char* waitingFor) {
+    auto msg = poll(deadline);
+    if (!msg) fail(std::string("the browser did not answer in time: ") + waitingFor);
+    return std::move(*msg);
+  }
+
+  // The next message, or nothing once the deadline has passed.
+  std::optional<Json> poll(Clock::time_point deadline) {
+    for (;;) {
+      const std::size_t nul = buffer_.find('\0', head_);
+      if (nul != std::string::npos) {
+        Json msg = Json::parse(buffer_.begin() + static_cast<std::ptrdiff_t>(head_),
+                               buffer_.begin() + static_cast<std::ptrdiff_t>(nul), nullptr, false);
+        if (trace_) std::fprintf(stderr, "<- %.300s\n", buffer_.c_str() + head_);
+        head_ = nul + 1;
+        if (head_ == buffer_.size()) {
+          buffer_.clear();
+          head_ = 0;
+        }
+        if (msg.is_object()) return msg;
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{in_, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::read(in_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("the browser ended");
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int out_;
+  int in_;
+  std::string buffer_;
+  std::size_t head_ = 0;
+  std::uint64_t nextId_ = 1;
+  bool trace_ = hasValue(std::getenv("VELLOC_BENCH_TRACE"));
+};
+
+class Client {
+ public:
+  explicit Client(Pipe& pipe) : pipe_(pipe) {}
+
+  // Auto-attach at the browser's level (pages, held until told to run), as Velloc does; then
+  // only Page on the first page, which is ready once it runs.
+  void attach(Clock::time_point deadline) {
+    pipe_.send("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    while (!ready_) handle(pipe_.next(deadline, "the first page"));
+  }
+
+  // Navigates the page and waits for its load event.
+  void load(const std::string& url, Clock::time_point deadline) {
+    navigateId_ = pipe_.send("Page.navigate", {{"url", url}}, session_);
+    committed_ = false;
+    loaded_ = false;
+    target_ = url;
+    while (!loaded_) handle(pipe_.next(deadline, target_.c_str()));
+  }
+
+  // Takes what has arrived until the pause is over.
+  void idle(std::chrono::milliseconds pause) {
+    const auto until = Clock::now() + pause;
+    while (auto msg = pipe_.poll(until)) handle(*msg);
+  }
+
+ private:
+  void handle(const Json& msg) {
+    const std::string method = text(msg, "method");
+    if (method.empty()) {
+      const auto id = msg.value("id", std::uint64_t{0});
+      if (runId_ != 0 && id == runId_) ready_ = true;
+      // Of the other replies only the navigation's matters.
+      if (navigateId_ != 0 && id == navigateId_) {
+        if (msg.contains("error")) fail("Page.navigate failed: " + msg["error"].dump());
+        if (const auto r = msg.find("result"); r != msg.end() && r->is_object() && !text(*r, "errorText").empty())
+          fail("navigation failed: " + text(*r, "errorText"));
+      }
+      return;
+    }
+    const Json& params = msg.contains("params") && msg["params"].is_object() ? msg["params"] : empty_;
+    const std::string session = text(msg, "sessionId");
+    if (method == "Target.attachedToTarget") {
+      const std::string id = text(params, "sessionId");
+      const Json& info = params.contains("targetInfo") ? params["targetInfo"] : empty_;
+      if (session_.empty() && session.empty() && text(info, "type") == "page") {
+        session_ = id;
+        mainFrame_ = text(info, "targetId");
+        pipe_.send("Page.enable", Json::object(), session_);
+        runId_ = pipe_.send("Runtime.runIfWaitingForDebugger", Json::object(), session_);
+      } else {
+        pipe_.send("Runtime.runIfWaitingForDebugger", Json::object(), id);
+        pipe_.send("Target.detachFromTarget", {{"sessionId", id}}, session);
+      }
+      return;
+    }
+    if (session != session_ || session.empty()) return;
+    if (method == "Page.frameNavigated") {
+      const Json& frame = params.contains("frame") ? params["frame"] : empty_;
+      if (text(frame, "id") == mainFrame_ && !frame.contains("parentId")) {
+        const std::string url = text(frame, "url");
+        committed_ = url == target_ || url + text(frame, "urlFragment") == target_;
+      }
+    } else if (method == "Page.loadEventFired") {
+      if (committed_) loaded_ = true;
+    }
+  }
+
+  Pipe& pipe_;
+  Json empty_ = Json::object();
+  std::string session_;
+  std::string mainFrame_;
+  std::string target_;
+  std::uint64_t runId_ = 0;
+  std::uint64_t navigateId_ = 0;
+  bool ready_ = false;
+  bool committed_ = false;
+  bool loaded_ = false;
+};
+
+std::string cpuTime() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return std::to_string(static_cast<long long>(u.ru_utime.tv_sec) * 1'000'000 + u.ru_utime.tv_usec) + " " +
+         std::to_string(static_cast<long long>(u.ru_stime.tv_sec) * 1'000'000 + u.ru_stime.tv_usec);
+}
+
+std::pair<long, long> residentMemory() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  long rss = -1, hwm = -1;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
+  }
+  return {rss, hwm};
+}
+
+}  // namespace
+
+int main() {
+  g_reportFd = static_cast<int>(envNumber("VELLOC_BENCH_REPORT_FD", -1));
+  const char* startUrl = std::getenv("VELLOC_BENCH_START_URL");
+  if (!hasValue(startUrl)) fail("VELLOC_BENCH_START_URL is not set");
+  const std::string urlTemplate = hasValue(std::getenv("VELLOC_BENCH_URL")) ? std::getenv("VELLOC_BENCH_URL") : "";
+  const long loads = envNumber("VELLOC_BENCH_LOADS", 0);
+  const long pauseMs = envNumber("VELLOC_BENCH_PAUSE_MS", 0);
+
+  // The browser server's choices, made the same way (see BrowserEngine::start).
+  const auto exe = vl::iexplore::findBrowserExecutable(std::getenv("VELLOC_BROWSER"), std::getenv("PATH"));
+  if (!exe) fail("no browser executable found");
+  const auto profile = vl::iexplore::ProfileStore::standard().create();
+  if (!profile) fail(std::string("cannot create a profile directory: ") + std::strerror(errno));
+  vl::iexplore::LaunchOptions launch;
+  launch.executable = *exe;
+  launch.profileDir = *profile;
+  const bool x11 = hasValue(std::getenv("DISPLAY"));
+  const bool wayland = hasValue(std::getenv("WAYLAND_DISPLAY"));
+  launch.headless = !x11 && !wayland;
+  launch.wayland = !x11 && wayland;
+  launch.noSandbox = ::geteuid() == 0;
+  const auto browser = vl::iexplore::spawnBrowser(launch);
+  if (!browser) fail("cannot run " + *exe + ": " + std::strerror(errno));
+  vl::iexplore::ProfileStore::claim(*profile, browser->pid);
+  report("browser " + std::to_string(browser->pid) + " " + *profile);
+
+  Pipe pipe(browser->commandFd, browser->eventFd);
+  Client client(pipe);
+  client.attach(Clock::now() + std::chrono::seconds(20));
+  client.load(startUrl, Clock::now() + std::chrono::seconds(20));
+  report("start " + std::to_string(nowNs()) + " " + startUrl);
+  report("cpu start " + cpuTime());
+  auto mem = residentMemory();
+  report("mem 0 0 0 " + std::to_string(mem.first) + " " + std::to_string(mem.second));
+
+  if (!urlTemplate.empty() && loads > 0) {
+    client.idle(std::chrono::milliseconds(pauseMs));
+    for (long n = 1; n <= loads; ++n) {
+      std::string url = urlTemplate;
+      if (const std::size_t at = url.find("{n}"); at != std::string::npos) url.replace(at, 3, std::to_string(n));
+      const long long begun = nowNs();
+      client.load(url, Clock::now() + std::chrono::seconds(60));
+      report("load " + std::to_string(n) + " " + std::to_string(begun) + " " + std::to_string(nowNs()));
+    }
+  }
+  report("cpu end " + cpuTime());
+  mem = residentMemory();
+  report("mem " + std::to_string(loads) + " 0 0 " + std::to_string(mem.first) + " " + std::to_string(mem.second));
+  report("done");
+  // The browser is left running, as Velloc leaves it; the harness ends it.
+  return 0;
+}

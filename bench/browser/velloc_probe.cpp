@@ -1,0 +1,233 @@
+// The benchmark's build of the program: Velloc itself, unchanged (its own entry, Qt windows, the
+// real browser server), except that the dialog's two browser notifications, which the program
+// ignores (app/BrowserNotifications.cpp), are replaced by these. They tell the harness when a
+// top-level document has loaded as the program sees it, and drive the next load.
+//
+// Set up from the environment by the harness (browser_bench.cpp):
+//   VELLOC_BENCH_REPORT_FD  the descriptor the report lines go to
+//   VELLOC_BENCH_URL        a URL with "{n}" for the load's number; unset: the start page only
+//   VELLOC_BENCH_LOADS      how many loads, one after the other
+//   VELLOC_BENCH_PAUSE_MS   the pause between the start page and the first load
+//   VELLOC_BENCH_MEM_EVERY  a memory line every this many loads (0: only at the end)
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <sys/resource.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "IEComCtrlSink.h"
+#include "VellocApp.h"
+#include "VellocDlg.h"
+#include "iexplore/server.h"
+#include "user/loop.h"
+
+namespace {
+
+// The process entry finds the application object by its construction; nothing refers to it, so
+// without this reference it would stay in the program's archive.
+__attribute__((used)) CWinApp* const g_app = &theApp;
+
+long long nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+long envNumber(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return (end && *end == '\0') ? n : fallback;
+}
+
+// This process's CPU time so far (user, system), in microseconds.
+std::string cpuTime() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return std::to_string((long long)u.ru_utime.tv_sec * 1'000'000 + u.ru_utime.tv_usec) + " " +
+         std::to_string((long long)u.ru_stime.tv_sec * 1'000'000 + u.ru_stime.tv_usec);
+}
+
+// VmRSS and VmHWM of this process, in kB.
+std::pair<long, long> residentMemory() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  long rss = -1, hwm = -1;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
+  }
+  return {rss, hwm};
+}
+
+class Probe {
+ public:
+  static Probe& instance() {
+    static Probe probe;
+    return probe;
+  }
+
+  void documentComplete(CVellocDlg* dlg, const CString& url) {
+    const long long t = nowNs();
+    const std::string_view u(url.GetString(), (size_t)url.GetLength());
+    if (!started_) {
+      started_ = true;
+      dlg_ = dlg;
+      report("start " + std::to_string(t) + " " + std::string(u));
+      if (auto* engine = vl::iexplore::engineOf(dlg->m_pSink ? dlg->m_pSink->m_pBrowser : nullptr))
+        report("browser " + std::to_string(engine->pid()) + " " + engine->profileDir());
+      report("cpu start " + cpuTime());
+      memory(0);
+      if (template_.empty() || loads_ <= 0) {
+        finish();
+        return;
+      }
+      arm(pauseMs_ > 0 ? pauseMs_ * 1'000'000LL : 1);
+      return;
+    }
+    if (current_ > 0 && u == urlOf(current_)) {
+      report("load " + std::to_string(current_) + " " + std::to_string(begun_) + " " + std::to_string(t));
+      if (memEvery_ > 0 && current_ % memEvery_ == 0 && current_ != loads_) memory(current_);
+      if (current_ >= loads_) {
+        finish();
+        return;
+      }
+      arm(1);  // the next load, from the loop rather than from inside the event
+      return;
+    }
+    report("note unexpected-complete " + std::string(u));
+  }
+
+  void refresh(const CString& url) { report("note refresh " + std::string(url.GetString(), (size_t)url.GetLength())); }
+
+ private:
+  Probe() {
+    reportFd_ = (int)envNumber("VELLOC_BENCH_REPORT_FD", -1);
+    if (const char* t = std::getenv("VELLOC_BENCH_URL")) template_ = t;
+    loads_ = envNumber("VELLOC_BENCH_LOADS", 0);
+    pauseMs_ = envNumber("VELLOC_BENCH_PAUSE_MS", 0);
+    memEvery_ = envNumber("VELLOC_BENCH_MEM_EVERY", 0);
+  }
+
+  std::string urlOf(long n) const {
+    std::string url = template_;
+    const std::size_t at = url.find("{n}");
+    if (at != std::string::npos) url.replace(at, 3, std::to_string(n));
+    return url;
+  }
+
+  void report(const std::string& line) {
+    if (reportFd_ < 0) return;
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(reportFd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += (std::size_t)n;
+    }
+  }
+
+  // Records are counted by their separator line, which follows every record.
+  void memory(long loads) {
+    CWnd* edit = dlg_->GetDlgItem(IDC_EDIT_LOG);
+    CString log;
+    if (edit) edit->GetWindowText(log);
+    const std::string_view text(log.GetString(), (size_t)log.GetLength());
+    long records = 0;
+    for (std::size_t at = text.find("=================================\r\n"); at != std::string_view::npos;
+         at = text.find("=================================\r\n", at + 1))
+      ++records;
+    const auto [rss, hwm] = residentMemory();
+    report("mem " + std::to_string(loads) + " " + std::to_string(records) + " " + std::to_string(text.size()) + " " +
+           std::to_string(rss) + " " + std::to_string(hwm));
+  }
+
+  void arm(long long delayNs) {
+    if (timerFd_ < 0) {
+      timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+      if (timerFd_ < 0) {
+        report("error timerfd: " + std::string(std::strerror(errno)));
+        finish();
+        return;
+      }
+      vl::user::watchFd(timerFd_, [this] {
+        std::uint64_t expirations = 0;
+        if (::read(timerFd_, &expirations, sizeof expirations) != (ssize_t)sizeof expirations) return;
+        next();
+      });
+    }
+    itimerspec spec{};
+    spec.it_value.tv_sec = (time_t)(delayNs / 1'000'000'000LL);
+    spec.it_value.tv_nsec = (long)(delayNs % 1'000'000'000LL);
+    ::timerfd_settime(timerFd_, 0, &spec, nullptr);
+  }
+
+  // The next load, through the browser's Navigate2 as an automation client calls it.
+  void next() {
+    IWebBrowser2* browser = dlg_->m_pSink ? dlg_->m_pSink->m_pBrowser : nullptr;
+    if (browser == nullptr) {
+      report("error no browser");
+      finish();
+      return;
+    }
+    ++current_;
+    const std::string url = urlOf(current_);
+    VARIANT vURL, vFlags, vTarget, vPost, vHeaders;
+    VariantInit(&vURL);
+    VariantInit(&vFlags);
+    VariantInit(&vTarget);
+    VariantInit(&vPost);
+    VariantInit(&vHeaders);
+    vURL.vt = VT_BSTR;
+    vURL.bstrVal = CString(url.c_str()).AllocSysString();
+    begun_ = nowNs();
+    const HRESULT hr = browser->Navigate2(&vURL, &vFlags, &vTarget, &vPost, &vHeaders);
+    VariantClear(&vURL);
+    if (FAILED(hr)) {
+      report("error Navigate2 failed for " + url);
+      finish();
+    }
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    report("cpu end " + cpuTime());
+    if (current_ > 0) memory(current_);
+    report("done");
+    if (timerFd_ >= 0) {
+      vl::user::unwatchFd(timerFd_);
+      ::close(timerFd_);
+      timerFd_ = -1;
+    }
+    // As the close box would: the dialog ends, the program returns, the browser stays.
+    ::PostMessage(dlg_->m_hWnd, WM_CLOSE, 0, 0);
+  }
+
+  int reportFd_ = -1;
+  std::string template_;
+  long loads_ = 0;
+  long pauseMs_ = 0;
+  long memEvery_ = 0;
+  CVellocDlg* dlg_ = nullptr;
+  bool started_ = false;
+  bool finished_ = false;
+  long current_ = 0;
+  long long begun_ = 0;
+  int timerFd_ = -1;
+};
+
+}  // namespace
+
+void CVellocDlg::OnBrowserRefresh(CString url, CString, CString) { Probe::instance().refresh(url); }
+
+void CVellocDlg::OnBrowserDocumentComplete(CString url) { Probe::instance().documentComplete(this, url); }
