@@ -369,11 +369,11 @@ TEST_F(BrowserTest, BrowserKilledMidLoadQuitsWithEverythingClosed) {
   ASSERT_FALSE(profile.empty());
   EXPECT_TRUE(engine_->windowExists());
   ::kill(-engine_->pid(), SIGKILL);
-  // As the owner's loop would see it: readable until the end, then nothing to watch.
-  while (engine_->readFd() >= 0) {
+  // As the owner's loop would see it: readable until onReadable() says the end has come.
+  for (;;) {
     pollfd p{engine_->readFd(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 10000), 1);
-    engine_->onReadable();
+    if (!engine_->onReadable()) break;
   }
   EXPECT_TRUE(engine_->ended());
   engine_->deliverEvents(rec_);

@@ -242,11 +242,12 @@ TEST(CdpConnectionPipe, TimeoutAndALateReply) {
   int seen = 0;
   p.conn->setEventHandler([&](const CdpEvent&) { ++seen; });
   EXPECT_TRUE(p.conn->waitFor([&] { return seen == 1; }, 5s));
-  EXPECT_GE(p.conn->readFd(), 0);
+  const int fd = p.conn->readFd();
   p.peerClose();
   EXPECT_FALSE(p.conn->waitFor([] { return false; }, 5s));
   EXPECT_TRUE(p.conn->closed());
-  EXPECT_EQ(p.conn->readFd(), -1);  // nothing left for a loop to watch
+  EXPECT_EQ(p.conn->readFd(), fd);  // still the number its watcher knows it by
+  EXPECT_FALSE(p.conn->onReadable());
 }
 
 TEST(CdpConnectionPipe, LargeCommandIsWrittenWholeThroughAFullPipe) {

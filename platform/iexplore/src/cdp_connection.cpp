@@ -281,10 +281,10 @@ void CdpConnection::finish() {
   if (finished_) return;
   finished_ = true;
   closed_ = true;
-  // Nothing more can come: the descriptors go at once, so that no loop keeps polling them.
-  if (readFd_ >= 0) ::close(readFd_);
+  // Nothing more can be sent. The read end stays open (at end-of-file) until the connection is
+  // destroyed, so that its number still names it for whoever watches it and must stop now.
   if (writeFd_ >= 0) ::close(writeFd_);
-  readFd_ = writeFd_ = -1;
+  writeFd_ = -1;
   out_.clear();
   auto pending = std::move(pending_);
   pending_.clear();

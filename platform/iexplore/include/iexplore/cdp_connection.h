@@ -69,7 +69,8 @@ class CdpConnection {
   void setMethodFilter(MethodFilter filter) { filter_ = std::move(filter); }
   void setMaxFrameBytes(std::size_t bytes) { maxFrameBytes_ = bytes; }
 
-  // -1 once the connection has ended (its descriptors are closed then).
+  // The same descriptor for the connection's whole life (-1 without a pipe); once the
+  // connection has ended it only reads end-of-file: stop watching it then.
   int readFd() const { return readFd_; }
   // End-of-file was read (or close() called): no reply or event will come any more.
   bool closed() const { return closed_; }
@@ -92,8 +93,8 @@ class CdpConnection {
   CdpReply call(std::string_view method, Json params, std::string_view sessionId,
                 std::chrono::milliseconds timeout);
 
-  // Ends the connection from this side: the descriptors are closed, pending replies fail, the
-  // close handler runs.
+  // Ends the connection from this side: nothing more is sent, pending replies fail, the close
+  // handler runs.
   void close();
 
   const Stats& stats() const { return stats_; }

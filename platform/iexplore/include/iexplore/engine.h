@@ -90,10 +90,11 @@ class BrowserEngine {
   BrowserEngine& operator=(const BrowserEngine&) = delete;
 
   // --- loop integration
-  // The descriptor to watch for reading; -1 once the browser has ended.
+  // The descriptor to watch for reading; the same number until the engine is destroyed.
   int readFd() const { return connection_->readFd(); }
-  // Processes what the browser sent. False once the browser has ended: stop watching then (the
-  // descriptor is already closed), deliver the last events (Quit among them).
+  // Processes what the browser sent. False once the browser has ended (ended() is true): stop
+  // watching the descriptor then (it only reads end-of-file), and deliver the last events, Quit
+  // among them.
   bool onReadable();
   bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
   bool hasEvents() const { return !events_.empty(); }
