@@ -111,7 +111,7 @@ void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class FormPostTest : public ProgramBrowserTest, public ::testing::WithParamInterface<FormCase> {};
 
-TEST_P(FormPostTest, PostDataIsLoggedAsTheBytesTheServerReceived) {
+TEST_P(FormPostTest, PostDataIsLoggedAsTheBytesTheServerReceivedAndReloadReportsIt) {
   const FormCase& c = GetParam();
   // "한글 é&=+" in the page's encoding: an EUC-KR page posts code page 949 bytes, which the
   // log shows as Korean; a UTF-8 page's multipart body holds UTF-8 bytes, copied as they are.
@@ -152,6 +152,22 @@ TEST_P(FormPostTest, PostDataIsLoggedAsTheBytesTheServerReceived) {
   EXPECT_EQ(bytes(s->m_strLastPostData), body);
   EXPECT_EQ(bytes(s->m_strLastHeaders), headers);
   EXPECT_EQ(notificationsSince(seen), std::vector<Notification>{documentComplete(server_->url("/submit"))});
+  expectBalanced();
+
+  // Reloading the result posts the same body again: a refresh of the last navigation, reported
+  // with its post data and headers, and no record.
+  const std::string afterPost = run_.log();
+  const std::size_t beforeReload = notifications().size();
+  ASSERT_EQ(s->m_pBrowser->Refresh(), S_OK);
+  ASSERT_TRUE(run_.settleAfter([&] { return notifications().size() >= beforeReload + 2; }));
+  EXPECT_EQ(run_.log(), afterPost);
+  EXPECT_EQ(notificationsSince(beforeReload),
+            (std::vector<Notification>{refresh(server_->url("/submit"), body, headers),
+                                       documentComplete(server_->url("/submit"))}));
+  got = server_->requestsFor("/submit");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].body, body);
+  EXPECT_EQ(bytes(s->m_strLastPostData), body);
   expectBalanced();
 }
 
