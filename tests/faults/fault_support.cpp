@@ -1,0 +1,145 @@
+#include "fault_support.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VellocApp.h"
+#include "VellocDlg.h"
+#include "user/input.h"
+#include "user/winuser.h"
+
+namespace vl::test {
+
+std::string record(const std::string& url, const std::string& postData, const std::string& headers,
+                   const std::string& targetFrame) {
+  return " URL:" + url + "\r\n PostData:" + postData + "\r\n Headers:" + headers + "\r\n TargerFrame:" +
+         targetFrame + "\r\n" + kSeparator;
+}
+
+std::vector<int> WatchingBackend::wait(std::optional<Millis> deadline, std::span<const int> fds) {
+  ++waits_;
+  for (int fd : fds) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ++closedFdWaits_;
+  }
+  lastFds_.assign(fds.begin(), fds.end());
+  return HeadlessBackend::wait(deadline, fds);
+}
+
+void WatchingBackend::windowChanged(HWND hwnd, unsigned changes) {
+  if (keepEventLog_) HeadlessBackend::windowChanged(hwnd, changes);
+}
+
+BackendScope::BackendScope(vl::ui::HeadlessBackend::ClockMode mode, bool keepEventLog) {
+  vl::user::resetWindowSystem();
+  backend_ = std::make_shared<WatchingBackend>(mode, keepEventLog);
+  vl::user::setBackend(backend_);
+}
+
+BackendScope::~BackendScope() {
+  vl::user::resetWindowSystem();
+  vl::user::setBackend(nullptr);
+}
+
+Script& Script::then(std::string what, std::function<bool()> ready, std::function<void()> action, Millis limit) {
+  steps_.push_back(Step{std::move(what), std::move(ready), std::move(action), limit});
+  return *this;
+}
+
+Script& Script::pause(Millis d) {
+  auto until = std::make_shared<std::optional<Millis>>();
+  return then(
+      "pause",
+      [this, until, d] {
+        if (!*until) *until = backend_.now() + d;
+        return backend_.now() >= **until;
+      },
+      [] {}, d + 5s);
+}
+
+Script& Script::pressEscape() {
+  return then("Esc", [] { return true; }, [] { vl::user::input::pressKey(VK_ESCAPE); });
+}
+
+void Script::start() {
+  // From the program's loop: the first look comes once the program runs.
+  if (!steps_.empty()) {
+    const Millis deadline = backend_.now() + steps_[0].limit;
+    backend_.after(0ms, [this, deadline] { poll(0, deadline); });
+  }
+}
+
+void Script::poll(std::size_t index, Millis deadline) {
+  Step& step = steps_[index];
+  if (step.ready()) {
+    step.action();
+    next_ = index + 1;
+    if (next_ < steps_.size()) poll(next_, backend_.now() + steps_[next_].limit);
+    return;
+  }
+  if (backend_.now() >= deadline) {
+    ADD_FAILURE() << "timed out waiting for: " << step.what;
+    failed_ = true;
+    vl::user::input::pressKey(VK_ESCAPE);
+    return;
+  }
+  backend_.after(20ms, [this, index, deadline] { poll(index, deadline); });
+}
+
+int runProgram() {
+  char name[] = "velloc";
+  char* argv[] = {name, nullptr};
+  const int code = AfxWinMain(1, argv);
+  theApp.m_pMainWnd = nullptr;
+  return code;
+}
+
+CVellocDlg* programDialog() { return static_cast<CVellocDlg*>(theApp.m_pMainWnd); }
+
+std::string logOf(CVellocDlg* dlg) {
+  if (dlg == nullptr || dlg->m_hWnd == nullptr) return {};
+  CWnd* edit = dlg->GetDlgItem(IDC_EDIT_LOG);
+  if (edit == nullptr) return {};
+  CString text;
+  edit->GetWindowText(text);
+  return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+}
+
+std::string makeTempDir(const std::string& prefix) {
+  const char* env = std::getenv("TMPDIR");
+  std::string templ = std::string(env && *env == '/' ? env : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+void removeTree(const std::string& dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(dir, ec);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) ::setenv(name, value, 1);
+  else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+}  // namespace vl::test
