@@ -55,6 +55,16 @@ TEST(CodePage, InvalidAnsiBytesAreReplacedNotDropped) {
   EXPECT_EQ(ansiToUtf16("\xFF\xFF" "b"), u"\uFFFD\uFFFD" "b");
 }
 
+// glibc consumes both bytes of some invalid pairs before it refuses them.
+TEST(CodePage, AnInvalidPairAtTheEndStaysInsideTheText) {
+  for (const char* text : {"\xA2\xE8", "a\xA2\xE8", "\xA2\xE8z"}) {
+    const std::u16string wide = ansiToUtf16(text);
+    EXPECT_FALSE(wide.empty());
+    EXPECT_LE(wide.size(), std::string_view(text).size());
+    EXPECT_NE(wide.find(u'\uFFFD'), std::u16string::npos);
+  }
+}
+
 TEST(CodePage, Utf8Boundary) {
   EXPECT_EQ(ansiToUtf8("\xC7\xF6\xC0\xE7 IE"), "\xED\x98\x84\xEC\x9E\xAC IE");
   EXPECT_EQ(utf8ToAnsi("\xED\x98\x84\xEC\x9E\xAC IE"), "\xC7\xF6\xC0\xE7 IE");

@@ -79,6 +79,7 @@ TEST_F(AboutTest, ShowsTheProgramsFileVersionAndBothLinks) {
   for (UINT command : {0x0010u, 0x001Fu}) {
     SCOPED_TRACE(command);
     withAboutBox(command, [&](HWND box) {
+      EXPECT_TRUE(::IsWindowVisible(box));  // its template has no WS_VISIBLE
       EXPECT_EQ(textOf(::GetDlgItem(box, IDC_STATIC_VERSION)), "ver. 0.1.0.0");
       EXPECT_EQ(textOf(::GetDlgItem(box, IDC_STATIC_TITLE)), "Velloc (BeforeNavigate)");
       HWND email = ::GetDlgItem(box, IDC_LINK_EMAIL);

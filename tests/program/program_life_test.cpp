@@ -315,3 +315,25 @@ TEST_F(ProgramTest, DestructionAfterTheBrowserWindowClosedReleasesBoth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, AfterTheAboutBoxTheKeyboardReachesTheDialogAgain) {
+  ScopedBrowserDouble browser;
+  HWND focusAfter = nullptr;
+  backend().at(300ms, [&] { vl::user::input::systemCommand(dialogHwnd(), 0x0010); });
+  backend().at(500ms, [&] { vl::user::input::pressKey(VK_ESCAPE); });  // ends the About box
+  backend().at(700ms, [&] {
+    focusAfter = vl::user::focusWindow();
+    vl::user::input::pressKey(VK_ESCAPE);  // ends the program
+  });
+  // Should the keys go astray, end the program another way rather than run on.
+  backend().at(3s, [&] {
+    if (::IsWindow(dialogHwnd())) ::PostMessageA(dialogHwnd(), WM_COMMAND, IDCANCEL, 0);
+  });
+  run(5s);
+  EXPECT_LT(backend().now(), 3s);
+  EXPECT_NE(focusAfter, nullptr);
+}
+
+}  // namespace

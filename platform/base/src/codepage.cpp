@@ -106,6 +106,9 @@ std::u16string ansiToUtf16(std::string_view text) {
   while (!conv.run(in, left, le)) {
     le.push_back(static_cast<char>(0xFD));
     le.push_back(static_cast<char>(0xFF));
+    // iconv may have consumed the whole offending sequence before refusing it (it does so for
+    // some pairs, such as A2 E8): skip only what is left.
+    if (left == 0) break;
     ++in;
     --left;
   }

@@ -82,11 +82,13 @@ INT_PTR CDialog::DoModal() {
 
   if (hWnd != nullptr && m_bContinueModal) RunModalLoop();
 
+  // The owner takes input and the activation back before the box goes, so that keys go on
+  // reaching it.
+  if (bEnableParent) ::EnableWindow(hWndParent, TRUE);
+  if (hWndParent != nullptr && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(hWndParent);
   if (m_hWnd != nullptr)
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                    SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
-  if (bEnableParent) ::EnableWindow(hWndParent, TRUE);
-  if (hWndParent != nullptr && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(hWndParent);
   DestroyWindow();
   AfxDeleteTempMap();
   return m_nModalResult;
@@ -94,8 +96,14 @@ INT_PTR CDialog::DoModal() {
 
 int CDialog::RunModalLoop() {
   MSG msg;
+  bool shown = false;
   while (m_bContinueModal) {
-    if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) AfxDeleteTempMap();
+    if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      // A template without WS_VISIBLE is shown once the queue first runs dry.
+      if (!shown && m_hWnd != nullptr && !::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+      shown = true;
+      AfxDeleteTempMap();
+    }
     if (!::GetMessageA(&msg, nullptr, 0, 0)) {
       // WM_QUIT ends this loop and is passed on to the loop outside it.
       ::PostQuitMessage((int)msg.wParam);

@@ -206,7 +206,9 @@ void restoreFocus(HWND dlg) {
   Window* d = own(dlg);
   if (!d || !d->dialog) return;
   HWND f = d->dialog->savedFocus;
-  if (!f || !IsChild(dlg, f) || !IsWindowEnabled(f)) f = GetNextDlgTabItem(dlg, nullptr, FALSE);
+  // Nothing saved (the focus left when an owned modal box disabled the dialog): the control
+  // the dialog started with, so that keys reach the dialog manager again.
+  if (!f || !IsChild(dlg, f) || !IsWindowEnabled(f)) f = initialFocus(dlg);
   if (f)
     SetFocus(f);
 }

@@ -339,10 +339,7 @@ TEST_F(DesktopTest, TheSystemMenuFromAltSpaceOrARightClickAndTheCloseBoxEndTheDi
   }
 }
 
-// Disabled while CDialog::DoModal's loop never shows a dialog whose template lacks WS_VISIBLE
-// (the About box's does): the box is made, modal and invisible, and the program cannot be
-// used any more. Enable with that fixed.
-TEST_F(DesktopTest, DISABLED_TheAboutBoxComesFromTheSystemMenuAndEscEndsIt) {
+TEST_F(DesktopTest, TheAboutBoxComesFromTheSystemMenuAndEscEndsIt) {
   Program program("about");
   ASSERT_NE(findWindow(kTracker), 0u);
   xdo("key alt+space");
