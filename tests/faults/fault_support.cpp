@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -64,7 +65,14 @@ Script& Script::pause(Millis d) {
 }
 
 Script& Script::pressEscape() {
-  return then("Esc", [] { return true; }, [] { vl::user::input::pressKey(VK_ESCAPE); });
+  // To the dialog itself: once it is up, and no message box would take the key.
+  return then(
+      "the dialog up, no message box open",
+      [this] {
+        CVellocDlg* dlg = programDialog();
+        return dlg && dlg->m_hWnd && ::IsWindowVisible(dlg->m_hWnd) && backend_.openMessageBoxes().empty();
+      },
+      [] { vl::user::input::pressKey(VK_ESCAPE); });
 }
 
 void Script::start() {
@@ -129,6 +137,11 @@ void removeTree(const std::string& dir) {
 
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string readFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {

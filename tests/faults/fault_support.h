@@ -77,7 +77,7 @@ class Script {
                Millis limit = 20s);
   // The next step after a pause.
   Script& pause(Millis d);
-  // The last step: Esc to the program.
+  // The last step: Esc to the program's dialog.
   Script& pressEscape();
   // Schedules the first step.
   void start();
@@ -108,6 +108,7 @@ std::string logOf(CVellocDlg* dlg);
 std::string makeTempDir(const std::string& prefix);
 void removeTree(const std::string& dir);
 void writeFile(const std::string& path, const std::string& content);
+std::string readFileText(const std::string& path);
 
 class ScopedEnv {
  public:
