@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "iexplore/engine.h"
@@ -252,6 +254,25 @@ TEST(ProfileStore, StandardRootIsPrivateToTheUser) {
   EXPECT_EQ(dir->rfind(t2 / "velloc-profile-", 0), 0u);
   EXPECT_EQ(fallback.removeDead(), 0);
   EXPECT_TRUE(entries(elsewhere.path()).empty());
+}
+
+TEST(ProcessGroupRuns, ZombiesDoNotCount) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::pause();
+    ::_exit(0);
+  }
+  ::setpgid(child, child);
+  EXPECT_TRUE(processGroupRuns(child));
+  ::kill(child, SIGKILL);
+  siginfo_t info{};
+  // Wait for its end without reaping it: a zombie of the group is left.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(processGroupRuns(child));
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(processGroupRuns(child));
 }
 
 TEST(Start, NoBrowserIsNotFound) {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unordered_set>
 
 #include <poll.h>
@@ -175,7 +176,9 @@ BrowserEngine::~BrowserEngine() {
   }
   // A browser that has ended is reaped here; a running one is left to run.
   if (!reaped_) reap(std::chrono::milliseconds(0));
-  if (reaped_ && !profileDir_.empty() && connection_->closed()) ProfileStore::removeTree(profileDir_);
+  if (reaped_ && !profileDir_.empty() && connection_->closed() && groupGone(std::chrono::milliseconds(500))) {
+    ProfileStore::removeTree(profileDir_);
+  }
 }
 
 bool BrowserEngine::handshake(std::chrono::milliseconds timeout) {
@@ -311,9 +314,22 @@ void BrowserEngine::browserEnded() {
   tracker_.browserGone();
   // During start-up the caller ends the process anyway; afterwards give it a moment to exit.
   reap(topReady_ ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(0));
-  if (reaped_ && !profileDir_.empty()) {
+  if (reaped_ && !profileDir_.empty() && groupGone(std::chrono::milliseconds(500))) {
     ProfileStore::removeTree(profileDir_);
     profileDir_.clear();
+  }
+  // Otherwise its owner file stays, naming a process that has ended: the next start removes it.
+}
+
+// The browser's helper processes (its process group) outlive it by a moment and may still
+// write to the profile; it is removed only once they are all gone.
+bool BrowserEngine::groupGone(std::chrono::milliseconds patience) const {
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    if (!processGroupRuns(pid_)) return true;
+    if (Clock::now() >= deadline) return false;
+    const timespec step{0, 10'000'000};
+    ::nanosleep(&step, nullptr);
   }
 }
 

@@ -226,6 +226,29 @@ std::optional<unsigned long long> processStartTime(pid_t pid) {
   }
 }
 
+bool processGroupRuns(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool runs = false;
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string text;
+    if (!in || !std::getline(in, text)) continue;
+    std::size_t paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    long long ppid = 0, pgrp = 0;
+    if (std::sscanf(text.c_str() + paren + 1, " %c %lld %lld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return runs;
+}
+
 ProfileStore ProfileStore::standard() {
   const char* env = std::getenv("TMPDIR");
   std::string tmp = (env && env[0] == '/') ? std::string(env) : std::string("/tmp");

@@ -147,6 +147,7 @@ class BrowserEngine {
   void setUpSession(const std::string& sessionId, bool isTop);
   void browserEnded();
   void reap(std::chrono::milliseconds patience);
+  bool groupGone(std::chrono::milliseconds patience) const;
   void enqueue(EngineEvent&& event) { events_.push_back(std::move(event)); }
 
   std::unique_ptr<CdpConnection> connection_;

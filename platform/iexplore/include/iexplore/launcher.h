@@ -51,6 +51,9 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options);
 // apart from a later one that got the same pid. Nothing for a process that is gone or a zombie.
 std::optional<unsigned long long> processStartTime(pid_t pid);
 
+// Whether any process of the group still runs (zombies, which do nothing more, do not count).
+bool processGroupRuns(pid_t group);
+
 // Each browser runs in a directory of its own under one root that belongs to this user, with
 // an owner file naming the browser's pid and start time. A directory whose browser is gone is
 // removed at the next start; one whose owner file is not written yet (a start under way, or a
