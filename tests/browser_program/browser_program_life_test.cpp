@@ -158,7 +158,7 @@ TEST_F(ProgramProcessTest, BrowserOutlivesTheProgramAndItsProfileGoesAtTheNextSt
 }
 
 // By default only a browser with a window stays: a headless one, which nobody could close, ends
-// with the program and takes its profile along.
+// with the program, and its profile goes with it or at the latest at the next start.
 TEST_F(ProgramProcessTest, ByDefaultOnlyABrowserWithAWindowOutlivesTheProgram) {
   const bool windowed = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                         (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
@@ -169,6 +169,7 @@ TEST_F(ProgramProcessTest, ByDefaultOnlyABrowserWithAWindowOutlivesTheProgram) {
     EXPECT_TRUE(pathExists(browser.profileDir));
   } else {
     EXPECT_TRUE(endsWithin(browser.pid, 5s) || !browser.alive());
+    vl::iexplore::ProfileStore(profileRoot_).removeDead();
     EXPECT_FALSE(pathExists(browser.profileDir));
   }
 }

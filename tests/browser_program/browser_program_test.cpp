@@ -221,6 +221,13 @@ TEST_F(FramesTest, EachFrameIsLoggedWithItsNameAndTheTopLevelNavigationStays) {
   EXPECT_EQ(bytes(run_.sink()->m_strLastURL), server_->url("/frames"));
   EXPECT_EQ(notificationsSince(seen_), std::vector<Notification>{documentComplete(server_->url("/frames"))});
   expectBalanced();
+
+  // Leaving the page takes its frames along, with nothing left in flight.
+  typeUrl(server_->url("/child3"));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(run_.log(), record(server_->url("/child3")) + framesLog_);
+  EXPECT_EQ(bytes(run_.sink()->m_strLastURL), server_->url("/child3"));
+  expectBalanced();
 }
 
 TEST_F(FramesTest, LinksTargetingNamedFramesAreLoggedWithTheFrameName) {
@@ -353,18 +360,74 @@ TEST_F(ProgramBrowserTest, RedirectIsOneRecordWithTheOriginalUrl) {
   expectBalanced();
 }
 
-TEST_F(ProgramBrowserTest, NavigationToAClosedPortIsOneRecordAndCompletes) {
+// Navigations that end without a document of their own: each is one record and completes.
+TEST_F(ProgramBrowserTest, NavigationsWithoutADocumentAreOneRecordAndComplete) {
+  server_->route("/empty", [](const HttpServer::Request&) {
+    HttpServer::Response r;
+    r.status = 204;
+    return r;
+  });
+  server_->route("/file.bin", [](const HttpServer::Request&) {
+    HttpServer::Response r;
+    r.contentType = "application/octet-stream";
+    r.headers = {{"Content-Disposition", "attachment; filename=file.bin"}};
+    r.body = std::string(4096, 'x');
+    return r;
+  });
   startAndLoadStartPage();
   if (HasFatalFailure()) return;
   const std::string closed = "http://127.0.0.1:" + std::to_string(vl::iexplore::test::closedPort()) + "/nothing";
-  const std::size_t seen = notifications().size();
-  typeUrl(closed);
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(run_.log(), record(closed));
-  EXPECT_EQ(bytes(run_.sink()->m_strLastURL), closed);
-  EXPECT_EQ(notificationsSince(seen), std::vector<Notification>{documentComplete(closed)});
-  expectBalanced();
+  for (const std::string& url : {closed, server_->url("/empty"), server_->url("/file.bin")}) {
+    SCOPED_TRACE(url);
+    const std::string before = run_.log();
+    const std::size_t seen = notifications().size();
+    typeUrl(url);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(run_.log(), record(url) + before);
+    EXPECT_EQ(bytes(run_.sink()->m_strLastURL), url);
+    const auto since = notificationsSince(seen);
+    ASSERT_EQ(since.size(), 1u) << ::testing::PrintToString(since);
+    EXPECT_EQ(since[0].kind, Notification::DocumentComplete);
+    expectBalanced();
+  }
   EXPECT_TRUE(backend().messageBoxes().empty());
+}
+
+TEST_F(ProgramBrowserTest, NavigationReplacingALoadingOneIsARecordOfItsOwn) {
+  server_->route("/slow", [](const HttpServer::Request&) {
+    HttpServer::Response r;
+    r.body = page("slow");
+    r.delay = 30s;
+    return r;
+  });
+  server_->page("/fast", page("fast"));
+  startAndLoadStartPage();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run_.eval("location.href = '" + server_->url("/slow") + "'"));
+  ASSERT_TRUE(run_.runUntil([&] { return !server_->requestsFor("/slow").empty() && !run_.log().empty(); }, 10s));
+  typeUrl(server_->url("/fast"));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(run_.log(), record(server_->url("/fast")) + record(server_->url("/slow")));
+  EXPECT_EQ(bytes(run_.sink()->m_strLastURL), server_->url("/fast"));
+  EXPECT_EQ(notifications().back(), documentComplete(server_->url("/fast")));
+  expectBalanced();
+}
+
+TEST_F(ProgramBrowserTest, FragmentLinkIsARecordWithoutADownload) {
+  server_->page("/doc", "<html><body><a id=a href='#part'>part</a><div id=part>x</div></body></html>");
+  startAndLoadStartPage();
+  if (HasFatalFailure()) return;
+  typeUrl(server_->url("/doc"));
+  if (HasFatalFailure()) return;
+  const std::string before = run_.log();
+  const std::size_t seen = notifications().size();
+  ASSERT_TRUE(run_.eval("document.getElementById('a').click()"));
+  ASSERT_TRUE(run_.settleAfter([&] { return run_.log() != before; }));
+  EXPECT_EQ(run_.log(), record(server_->url("/doc#part")) + before);
+  EXPECT_EQ(bytes(run_.sink()->m_strLastURL), server_->url("/doc#part"));
+  EXPECT_EQ(notificationsSince(seen), std::vector<Notification>{documentComplete(server_->url("/doc#part"))});
+  EXPECT_EQ(server_->requestsFor("/doc").size(), 1u);
+  expectBalanced();
 }
 
 // The browser gone from under the program: the dialog's watch tells the user once, at its next
@@ -430,6 +493,9 @@ TEST_F(BrowserGoneTest, KilledMidLoad) {
   EXPECT_EQ(notificationsSince(seen), std::vector<Notification>{documentComplete(server_->url("/slow"))});
   expectBalanced();
   EXPECT_FALSE(run_.browser()->alive());
+  // Its profile went with it, or goes at the latest with the next start (once its helpers are
+  // gone too).
+  vl::iexplore::ProfileStore(profileRoot_).removeDead();
   EXPECT_FALSE(pathExists(profile));
   // The automation interface answers, and fails, without a browser.
   EXPECT_EQ(run_.sink()->m_pBrowser->GoBack(), E_FAIL);
