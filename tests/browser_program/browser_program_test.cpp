@@ -2,10 +2,8 @@
 // the tracker dialog writes for it, with the browser connection's counts back at rest after.
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <csignal>
 
-#include <sys/stat.h>
 
 #include "IEComCtrlSink.h"
 #include "VellocDlg.h"
