@@ -4,7 +4,6 @@
 
 #include <csignal>
 
-
 #include "IEComCtrlSink.h"
 #include "VellocDlg.h"
 #include "iexplore/server.h"
