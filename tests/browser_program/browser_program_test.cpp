@@ -483,7 +483,8 @@ TEST_F(BrowserGoneTest, KilledMidLoad) {
   const std::string profile = run_.browser()->profileDir;
   ASSERT_TRUE(pathExists(profile));
 
-  ASSERT_EQ(::kill(-run_.browser()->pid, SIGKILL), 0);
+  // The browser process alone, as a crash or the system would end it; its helpers follow it.
+  ASSERT_EQ(::kill(run_.browser()->pid, SIGKILL), 0);
   expectToldOnceAndRunningOn();
   // The load that was under way ended with the browser: one record, and everything given back.
   EXPECT_EQ(run_.log(), record(server_->url("/slow")));
