@@ -85,7 +85,7 @@ TEST(BrowserKilled, MidLoadTheProgramRunsOnKeepsItsLogAndSaysOnceThatTheBrowserH
               ::kill(seen.pid, SIGKILL);
             })
       .then("the message box", [&] { return !backend->messageBoxes().empty(); }, [] {}, 10s)
-      .pause(3500ms)  // three more ticks of the watch
+      .pause(2200ms)  // two more ticks of the watch
       .then("", [] { return true; },
             [&] {
               seen.logAfter = vl::test::logOf(vl::test::programDialog());

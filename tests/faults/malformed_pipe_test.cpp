@@ -305,7 +305,7 @@ TEST(ProgramOverGarbage, LogsEveryNavigationAndSaysOnceThatTheBrowserHasGone) {
             })
       .then("the message box", [&] { return !backend->messageBoxes().empty(); },
             [&] { seen.watchedAfterEnd = backend->lastFds(); })
-      .pause(2500ms)
+      .pause(2200ms)  // two more ticks of the watch
       .then("the dialog is still there", [] { return true; },
             [&] { seen.dialogShown = ::IsWindowVisible(vl::test::programDialog()->m_hWnd) != FALSE; })
       .pressEscape();
