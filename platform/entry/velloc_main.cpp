@@ -1,10 +1,44 @@
 // The process entry of the desktop program: real windows, the real browser, then the program.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "iexplore/server.h"
 #include "mfc/afxwin.h"
 #include "ui_qt/qt_backend.h"
+#include "user/loop.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+  const char byte = 1;
+  (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end Velloc as the close box does: the loop takes WM_QUIT, the
+// dialog closes, the connection lets go of the browser (which stays open).
+void endOnTerminationSignals() {
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  vl::user::watchFd(g_signalPipe[0], [] {
+    char buf[16];
+    while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    ::PostQuitMessage(0);
+  });
+  struct sigaction sa {};
+  sa.sa_handler = &onTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vl::ui::qt::install(argc, argv);
   vl::iexplore::registerServer();
+  endOnTerminationSignals();
   return AfxWinMain(argc, argv);
 }
