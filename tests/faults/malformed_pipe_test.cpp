@@ -139,8 +139,8 @@ class EngineOverPipe : public ::testing::Test {
   }
   void TearDown() override {
     engine_.reset();  // the command pipe ends: the peer's run() returns
-    peer_->stop();
-    peerThread_.join();
+    if (peer_) peer_->stop();
+    if (peerThread_.joinable()) peerThread_.join();
   }
 
   // Waits (without reading) until the browser's side has written this much into the pipe.
