@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -191,6 +192,7 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::string& logF
     ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
   }
+  endedChildren().erase(pid);  // a number reused
   return pid;
 }
 
@@ -273,31 +275,39 @@ Display::~Display() {
 }
 
 bool Display::start(const std::string& logDir, std::string* why) {
-  int p[2];
-  if (::pipe(p) != 0) {
-    *why = "pipe";
-    return false;
-  }
-  ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
-  const std::string log = logDir + "/xvfb.log";
-  xvfb_ = ::fork();
-  if (xvfb_ == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    const std::string fd = std::to_string(p[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv = argvOf(args);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(p[1]);
-  // Xvfb picks a free display itself and writes its number on the pipe when it is ready.
+  // A display number of our own picking, high and random: a low one may be another program's
+  // idea of "its" display, and be ended by it.
+  std::random_device random;
   std::string number;
-  pollfd pf{p[0], POLLIN, 0};
-  char c;
-  while (::poll(&pf, 1, 20000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  ::close(p[0]);
+  const std::string log = logDir + "/xvfb.log";
+  for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
+    const std::string wanted = std::to_string(1000 + random() % 29000);
+    if (::access(("/tmp/.X" + wanted + "-lock").c_str(), F_OK) == 0) continue;
+    int p[2];
+    if (::pipe(p) != 0) break;
+    ::fcntl(p[0], F_SETFD, FD_CLOEXEC);
+    xvfb_ = ::fork();
+    if (xvfb_ > 0) endedChildren().erase(xvfb_);
+    if (xvfb_ == 0) {
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      const std::string fd = std::to_string(p[1]);
+      std::vector<std::string> args = {"Xvfb", ":" + wanted, "-displayfd", fd, "-screen", "0", "1280x800x24",
+                                       "-nolisten", "tcp"};
+      std::vector<char*> argv = argvOf(args);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(p[1]);
+    // Xvfb writes the number on the pipe once it is ready; it ends at once when it cannot be
+    // that display.
+    pollfd pf{p[0], POLLIN, 0};
+    char c;
+    while (::poll(&pf, 1, 20000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(p[0]);
+    if (number.empty()) endProcess(xvfb_);
+  }
   if (number.empty()) {
     *why = "Xvfb did not start (see " + log + ")";
     return false;

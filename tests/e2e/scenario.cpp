@@ -128,7 +128,7 @@ void Scenario::TearDown() {
   }
 }
 
-std::string Scenario::document(const std::string& title, const std::string& body, const std::string& charset) {
+std::string document(const std::string& title, const std::string& body, const std::string& charset) {
   return "<!doctype html><html><head><meta charset=\"" + charset + "\"><title>" + title +
          "</title></head><body style=\"margin:0;font-size:24px\">" + body + kBeacon + "</body></html>";
 }
@@ -199,7 +199,9 @@ void Scenario::expectLog(const std::string& step) {
       30s, 200ms);
   if (!same) {
     std::ofstream(artifacts_ + "/copied-log.txt", std::ios::binary) << got.value_or("<nothing copied>");
-    ADD_FAILURE() << "after " << step << ", the log (" << expected_.records() << " record(s) expected)\n--- expected:\n"
+    ADD_FAILURE() << "after " << step << ", the log (" << expected_.records() << " record(s) expected; the program "
+                  << (processAlive(program_) ? "runs" : "has ended") << ", the browser "
+                  << (processAlive(browserPid_) ? "runs" : "has ended") << ")\n--- expected:\n"
                   << escaped(want) << "\n--- copied:\n"
                   << (got ? escaped(*got) : std::string("<nothing copied>"));
   }

@@ -30,6 +30,9 @@ extern const char kWholeBlock[];
 extern const char kUpperBlock[];
 extern const char kLowerBlock[];
 
+// An HTML page that reports its load to /loaded (a fetch, not a navigation).
+std::string document(const std::string& title, const std::string& body, const std::string& charset = "utf-8");
+
 class Scenario : public ::testing::Test {
  protected:
   static constexpr char kTracker[] = "^Velloc - BeforeNavigate$";
@@ -37,11 +40,10 @@ class Scenario : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Pages. Each document page reports its load to /loaded (a fetch, not a navigation).
+  // Pages, made with document().
   std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
     return server_.url(path, host);
   }
-  static std::string document(const std::string& title, const std::string& body, const std::string& charset = "utf-8");
   void page(const std::string& path, const std::string& title, const std::string& body);
   // A page whose UTF-8 source is served in code page 949 (charset euc-kr).
   void koreanPage(const std::string& path, const std::string& title, const std::string& body);
