@@ -197,8 +197,8 @@ void Scenario::expectLog(const std::string& step) {
         return got.value_or("") == want;
       },
       30s, 200ms);
+  std::ofstream(artifacts_ + "/copied-log.txt", std::ios::binary) << got.value_or("<nothing copied>");
   if (!same) {
-    std::ofstream(artifacts_ + "/copied-log.txt", std::ios::binary) << got.value_or("<nothing copied>");
     ADD_FAILURE() << "after " << step << ", the log (" << expected_.records() << " record(s) expected; the program "
                   << (processAlive(program_) ? "runs" : "has ended") << ", the browser "
                   << (processAlive(browserPid_) ? "runs" : "has ended") << ")\n--- expected:\n"
