@@ -52,7 +52,7 @@ long long nowNs() {
 }
 
 struct Options {
-  int reps = 7;
+  int reps = 9;
   int loads = 10;
   int frames = 100;
   int pauseMs = 300;
@@ -62,6 +62,7 @@ struct Options {
   std::string velloc;
   std::string client;
   bool keepTemp = false;
+  bool protocolClient = true;  // also run the client with Velloc's protocol
 };
 
 struct Load {
@@ -88,6 +89,8 @@ struct Run {
   std::vector<std::string> notes;
   double cpuStartMs = 0;  // the process's CPU time (user + system) when its start page had loaded
   double cpuEndMs = 0;    // and at its end
+  long trackedFrames = -1;   // Velloc: the frames its browser server still knows at the end
+  long openNavigations = -1;  // and the navigations it still holds open
   std::string error;
   bool done = false;
   int exitStatus = -1;
@@ -98,6 +101,13 @@ struct Run {
 
 std::string g_temp;  // the private temporary directory of this run
 std::string g_childLog;
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 std::string selfDir() {
   char buf[4096];
@@ -166,6 +176,9 @@ void parseLine(Run& run, const std::string& line) {
     } else if (w[0] == "cpu" && w.size() >= 4) {
       const double ms = (std::stod(w[2]) + std::stod(w[3])) / 1000.0;
       (w[1] == "start" ? run.cpuStartMs : run.cpuEndMs) = ms;
+    } else if (w[0] == "state" && w.size() >= 3) {
+      run.trackedFrames = std::stol(w[1]);
+      run.openNavigations = std::stol(w[2]);
     } else if (w[0] == "note") {
       run.notes.push_back(line.substr(5));
     } else if (w[0] == "error") {
@@ -280,11 +293,6 @@ Run runOnce(const std::string& exe, const std::map<std::string, std::string>& se
   return run;
 }
 
-struct Kind {
-  const char* name;
-  bool velloc;
-};
-
 std::map<std::string, std::string> loadSettings(const HttpServer& server, int loads, int frames, int pauseMs,
                                                 int memEvery) {
   return {{"VELLOC_BENCH_URL", server.url("/frames?frames=" + std::to_string(frames) + "&load={n}")},
@@ -339,7 +347,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
-               "                     [--velloc PATH] [--client PATH] [--keep]\n");
+               "                     [--velloc PATH] [--client PATH] [--no-protocol-client] [--keep]\n");
 }
 
 Options parse(int argc, char** argv) {
@@ -367,6 +375,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--velloc" && i + 1 < argc) o.velloc = argv[++i];
     else if (a == "--client" && i + 1 < argc) o.client = argv[++i];
     else if (a == "--keep") o.keepTemp = true;
+    else if (a == "--no-protocol-client") o.protocolClient = false;
     else throw std::invalid_argument("unknown argument " + a);
   }
   if (o.reps < 1 || o.loads < 1) throw std::invalid_argument("--reps and --loads must be at least 1");
@@ -395,9 +404,10 @@ int benchMain(const Options& o) {
     }
   } cleanup{o};
 
-  std::printf("browser: %s; display: %s; %d repetitions; (b) %d loads of %d frames\n",
+  std::printf("browser: %s; display: %s; %d repetitions; (b) %d loads of %d frames; %u CPUs, load average %s\n",
               vl::iexplore::findBrowserExecutable(std::getenv("VELLOC_BROWSER"), std::getenv("PATH")).value_or("none").c_str(),
-              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none (headless)", o.reps, o.loads, o.frames);
+              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none (headless)", o.reps, o.loads, o.frames,
+              std::thread::hardware_concurrency(), loadAverage().c_str());
   std::fflush(stdout);
 
   const auto perRun = std::chrono::seconds(120);
@@ -421,54 +431,73 @@ int benchMain(const Options& o) {
     check(m, "warm-up client", -1, 1);
   }
 
-  std::vector<Run> vRuns, mRuns;
+  // Velloc, the browser alone, and (unless left out) a client that asks of the browser what
+  // Velloc's browser server asks, with nothing of Velloc's own.
+  enum Who { kVelloc, kAlone, kProtocol };
+  const int kinds = o.protocolClient ? 3 : 2;
+  const char* const names[] = {"Velloc", "alone", "protocol"};
+  std::vector<Run> runs[3];
   for (int rep = 0; rep < o.reps; ++rep) {
-    for (int k = 0; k < 2; ++k) {
-      const bool velloc = (k == 0) == (rep % 2 == 0);
+    for (int k = 0; k < kinds; ++k) {
+      const int who = (k + rep) % kinds;  // each takes each place in turn
       HttpServer server;
       servePages(server);
       auto s = loadSettings(server, o.loads, o.frames, o.pauseMs, 0);
-      if (!velloc) s["VELLOC_BENCH_START_URL"] = startUrl;
-      Run run = runOnce(velloc ? o.velloc : o.client, with(s), perRun);
-      check(run, velloc ? "Velloc" : "client", velloc ? recordsPerRun : -1, o.loads);
-      (velloc ? vRuns : mRuns).push_back(std::move(run));
+      if (who != kVelloc) s["VELLOC_BENCH_START_URL"] = startUrl;
+      if (who == kProtocol) s["VELLOC_BENCH_PROTOCOL"] = "velloc";
+      Run run = runOnce(who == kVelloc ? o.velloc : o.client, with(s), perRun);
+      check(run, names[who], who == kVelloc ? recordsPerRun : -1, o.loads);
+      runs[who].push_back(std::move(run));
     }
-    std::printf("  repetition %d: (a) Velloc %.0f ms, alone %.0f ms; (b) Velloc %.0f ms, alone %.0f ms\n", rep + 1,
-                vRuns.back().startMs(), mRuns.back().startMs(), vRuns.back().loadsMs(), mRuns.back().loadsMs());
+    std::printf("  repetition %d: (a)", rep + 1);
+    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w], runs[w].back().startMs());
+    std::printf("; (b)");
+    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w], runs[w].back().loadsMs());
+    std::printf("\n");
     std::fflush(stdout);
   }
-  auto column = [](const std::vector<Run>& runs, double (*f)(const Run&)) {
+  auto column = [&](int who, double (*f)(const Run&)) {
     std::vector<double> out;
-    for (const auto& r : runs) out.push_back(f(r));
+    for (const auto& r : runs[who]) out.push_back(f(r));
     return out;
   };
-  const auto vStart = column(vRuns, [](const Run& r) { return r.startMs(); });
-  const auto mStart = column(mRuns, [](const Run& r) { return r.startMs(); });
-  const auto vLoads = column(vRuns, [](const Run& r) { return r.loadsMs(); });
-  const auto mLoads = column(mRuns, [](const Run& r) { return r.loadsMs(); });
-  std::vector<double> rStart, rLoads;
-  for (std::size_t i = 0; i < vRuns.size(); ++i) {
-    rStart.push_back(vStart[i] / mStart[i]);
-    rLoads.push_back(vLoads[i] / mLoads[i]);
-  }
+  auto startOf = [](const Run& r) { return r.startMs(); };
+  auto loadsOf = [](const Run& r) { return r.loadsMs(); };
+  auto paired = [&](int who, double (*f)(const Run&)) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < runs[who].size(); ++i) out.push_back(f(runs[who][i]) / f(runs[kAlone][i]));
+    return median(out);
+  };
 
-  const double ratioA = median(vStart) / median(mStart);
-  const double ratioB = median(vLoads) / median(mLoads);
-  std::printf("\n| | Velloc (median) | browser alone (median) | ratio | target |\n|---|---|---|---|---|\n");
-  std::printf("| (a) start to start page loaded | %.0f ms | %.0f ms | %.3f | 1.15 %s |\n", median(vStart), median(mStart),
-              ratioA, ratioA <= 1.15 ? "(met)" : "(missed)");
-  std::printf("| (b) %d loads of %d frames | %.0f ms | %.0f ms | %.3f | 1.10 %s |\n", o.loads, o.frames, median(vLoads),
-              median(mLoads), ratioB, ratioB <= 1.10 ? "(met)" : "(missed)");
-  std::printf("\nmedian of the per-repetition ratios: (a) %.3f, (b) %.3f\n", median(rStart), median(rLoads));
-  std::printf("raw, ms: (a) Velloc %s | alone %s\n         (b) Velloc %s | alone %s\n", list(vStart).c_str(),
-              list(mStart).c_str(), list(vLoads).c_str(), list(mLoads).c_str());
-  std::printf("CPU time of the process itself (median, ms): (a) Velloc %.0f, alone %.0f; (b) Velloc %.0f, alone %.0f\n",
-              median(column(vRuns, [](const Run& r) { return r.cpuStartMs; })),
-              median(column(mRuns, [](const Run& r) { return r.cpuStartMs; })),
-              median(column(vRuns, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })),
-              median(column(mRuns, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })));
-  std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun, o.loads,
-              o.frames);
+  const double ratioA = median(column(kVelloc, startOf)) / median(column(kAlone, startOf));
+  const double ratioB = median(column(kVelloc, loadsOf)) / median(column(kAlone, loadsOf));
+  std::printf("\n| | Velloc | browser alone | ratio | target |\n|---|---|---|---|---|\n");
+  std::printf("| (a) start to start page loaded | %.0f ms | %.0f ms | %.3f | 1.15 %s |\n",
+              median(column(kVelloc, startOf)), median(column(kAlone, startOf)), ratioA,
+              ratioA <= 1.15 ? "met" : "missed");
+  std::printf("| (b) %d loads of %d frames | %.0f ms | %.0f ms | %.3f | 1.10 %s |\n", o.loads, o.frames,
+              median(column(kVelloc, loadsOf)), median(column(kAlone, loadsOf)), ratioB,
+              ratioB <= 1.10 ? "met" : "missed");
+  std::printf("\n(medians of %d repetitions; the ratio is of the medians)\n", o.reps);
+  std::printf("median of the per-repetition ratios: (a) %.3f, (b) %.3f\n", paired(kVelloc, startOf),
+              paired(kVelloc, loadsOf));
+  if (kinds == 3) {
+    std::printf("Velloc's protocol alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f\n",
+                median(column(kProtocol, startOf)), median(column(kProtocol, startOf)) / median(column(kAlone, startOf)),
+                median(column(kProtocol, loadsOf)), median(column(kProtocol, loadsOf)) / median(column(kAlone, loadsOf)));
+  }
+  for (int w = 0; w < kinds; ++w) {
+    std::printf("raw, ms, %-8s (a) %s\n                  (b) %s\n", names[w], list(column(w, startOf)).c_str(),
+                list(column(w, loadsOf)).c_str());
+  }
+  std::printf("CPU time of the process itself (median, ms):");
+  for (int w = 0; w < kinds; ++w) {
+    std::printf(" %s (a) %.0f (b) %.0f;", names[w], median(column(w, [](const Run& r) { return r.cpuStartMs; })),
+                median(column(w, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })));
+  }
+  std::printf("\nload average now %s\n", loadAverage().c_str());
+  std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun,
+              o.loads, o.frames);
   std::fflush(stdout);
 
   if (o.memoryLoads > 0) {
@@ -494,6 +523,8 @@ int benchMain(const Options& o) {
                   (b.rssKb - a.rssKb) * 1024.0 / std::max(1L, b.records - a.records),
                   static_cast<double>(b.logBytes - a.logBytes) / std::max(1L, b.records - a.records));
     }
+    std::printf("frames its browser server still knows at the end: %ld (the page's and its %d frames), open navigations: %ld\n",
+                run.trackedFrames, o.memoryFrames, run.openNavigations);
   }
   return 0;
 }

@@ -6,6 +6,12 @@
 //
 // Same environment and report lines as the program's probe (velloc_probe.cpp), plus
 //   VELLOC_BENCH_START_URL  the page to load first, in place of Velloc's start page
+//   VELLOC_BENCH_PROTOCOL   "velloc": instead of Page alone, ask of the browser what Velloc's
+//                           browser server asks (every session, the page's and each cross-site
+//                           frame's, with Page, lifecycle and Network events on and auto-attach
+//                           held until told to run), with no window, COM or log: it tells the
+//                           cost of that protocol in the browser from Velloc's own
+//   VELLOC_BENCH_TRACE      every message to stderr
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -164,6 +170,14 @@ class Client {
   }
 
  private:
+  // What the browser server enables in every session besides Page (see BrowserEngine).
+  void setUpLikeVelloc(const std::string& session) {
+    pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
+    pipe_.send("Network.enable", {{"maxPostDataSize", 64 << 20}}, session);
+    pipe_.send("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+               session);
+  }
+
   void handle(const Json& msg) {
     const std::string method = text(msg, "method");
     if (method.empty()) {
@@ -182,11 +196,17 @@ class Client {
     if (method == "Target.attachedToTarget") {
       const std::string id = text(params, "sessionId");
       const Json& info = params.contains("targetInfo") ? params["targetInfo"] : empty_;
-      if (session_.empty() && session.empty() && text(info, "type") == "page") {
+      const std::string type = text(info, "type");
+      if (session_.empty() && session.empty() && type == "page") {
         session_ = id;
         mainFrame_ = text(info, "targetId");
         pipe_.send("Page.enable", Json::object(), session_);
+        if (full_) setUpLikeVelloc(session_);
         runId_ = pipe_.send("Runtime.runIfWaitingForDebugger", Json::object(), session_);
+      } else if (full_ && type == "iframe" && !session.empty()) {
+        pipe_.send("Page.enable", Json::object(), id);
+        setUpLikeVelloc(id);
+        pipe_.send("Runtime.runIfWaitingForDebugger", Json::object(), id);
       } else {
         pipe_.send("Runtime.runIfWaitingForDebugger", Json::object(), id);
         pipe_.send("Target.detachFromTarget", {{"sessionId", id}}, session);
@@ -212,6 +232,8 @@ class Client {
   std::string target_;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;
+  const bool full_ = hasValue(std::getenv("VELLOC_BENCH_PROTOCOL")) &&
+                     std::string_view(std::getenv("VELLOC_BENCH_PROTOCOL")) == "velloc";
   bool ready_ = false;
   bool committed_ = false;
   bool loaded_ = false;

@@ -203,6 +203,10 @@ class Probe {
     finished_ = true;
     report("cpu end " + cpuTime());
     if (current_ > 0) memory(current_);
+    // What the browser server still keeps of frames: it should not grow with the loads.
+    if (auto* engine = vl::iexplore::engineOf(dlg_->m_pSink ? dlg_->m_pSink->m_pBrowser : nullptr))
+      report("state " + std::to_string(engine->tracker().frameCount()) + " " +
+             std::to_string(engine->tracker().openNavigations()));
     report("done");
     if (timerFd_ >= 0) {
       vl::user::unwatchFd(timerFd_);
