@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -484,6 +485,40 @@ std::vector<std::string> readLines(const std::string& path, const std::string& l
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+bool messageReadsAs(const std::string& path, const std::vector<std::string>& words, std::string* seen) {
+  const std::optional<Box> icon = yellowBox(path);
+  int width = 0, height = 0;
+  std::sscanf(run({"identify", "-format", "%w %h", path}).out.c_str(), "%d %d", &width, &height);
+  if (!icon || width <= 0) {
+    *seen = "<no warning icon>";
+    return false;
+  }
+  // The text stands right of the icon, within its height.
+  Box text;
+  text.x = icon->x + icon->w + 8;  // past its outline and shadow
+  text.y = std::max(0, icon->y - 4);
+  text.w = width - text.x - 2;
+  text.h = std::min(height - text.y, icon->h + 8);
+  seen->clear();
+  for (int scale : {4, 5, 3}) {
+    const auto hangul = readWords(path, "kor", 7, scale, text);
+    const auto latin = readWords(path, "eng", 7, scale, text);
+    bool all = hangul.size() == words.size() && latin.size() == words.size();
+    for (size_t i = 0; all && i < words.size(); ++i) {
+      const bool ascii = std::all_of(words[i].begin(), words[i].end(), [](char c) { return (c & 0x80) == 0; });
+      all = (ascii ? latin[i] : hangul[i]) == words[i];
+    }
+    auto joined = [](const std::vector<std::string>& v) {
+      std::string out;
+      for (const auto& w : v) out += (out.empty() ? "" : " ") + w;
+      return out;
+    };
+    *seen += "[x" + std::to_string(scale) + " kor: " + joined(hangul) + " | eng: " + joined(latin) + "] ";
+    if (all) return true;
+  }
+  return false;
 }
 
 }  // namespace vl::e2e

@@ -103,5 +103,9 @@ std::optional<Box> yellowBox(const std::string& path);
 std::vector<std::string> readWords(const std::string& path, const std::string& lang, int psm, int scale,
                                    std::optional<Box> crop = std::nullopt);
 std::vector<std::string> readLines(const std::string& path, const std::string& lang, int psm, int scale);
+// Whether the one line of text beside the warning icon of the picture `path` (a message box)
+// reads as `words`, each word read in its own script (Hangul, or Latin); what was read goes to
+// `seen`.
+bool messageReadsAs(const std::string& path, const std::vector<std::string>& words, std::string* seen);
 
 }  // namespace vl::e2e
