@@ -221,7 +221,7 @@ TEST_F(EngineOverPipe, AFrameOverTheLimitIsDroppedWhenItsEndComesLater) {
 
 // The same frame, all of it in the pipe before the engine reads: the connection reads it whole
 // in one go and takes it, limit or not.
-TEST_F(EngineOverPipe, DISABLED_AFrameOverTheLimitIsDroppedWhenItArrivesWhole) {
+TEST_F(EngineOverPipe, AFrameOverTheLimitIsDroppedWhenItArrivesWhole) {
   engine_->connection().setMaxFrameBytes(64 * 1024);
   const std::string url = "http://fault.test/whole";
   const std::string bytes = fake::userNavigation(url, "LW", {{"X-Fault", "big"}}, bigFrame());

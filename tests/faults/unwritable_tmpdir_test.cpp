@@ -210,7 +210,7 @@ TEST_F(UnwritableTmpdir, WhenThePageCannotBeWrittenTheRealBrowserShowsAboutBlank
 // The same with a TMPDIR that cannot be written at all (it names a file, which root cannot write
 // into either), the browser's profile in its standard place as the program has it. The browser
 // does not start: its profile goes under TMPDIR, and Chromium itself needs TMPDIR.
-TEST_F(UnwritableTmpdir, DISABLED_WithTheRealBrowserItShowsAboutBlank) {
+TEST_F(UnwritableTmpdir, WithTheRealBrowserItShowsAboutBlank) {
   const std::string file = root_ + "/a-file";
   vl::test::writeFile(file, "not a directory");
   const RealStart seen = startTheRealBrowser(file, {});

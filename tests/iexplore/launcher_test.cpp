@@ -248,12 +248,16 @@ TEST(ProfileStore, StandardRootIsPrivateToTheUser) {
   ::setenv("TMPDIR", t2.path().c_str(), 1);
   ::symlink(elsewhere.path().c_str(), (t2 / ("velloc-" + std::to_string(::geteuid()))).c_str());
   ProfileStore fallback = ProfileStore::standard();
-  EXPECT_EQ(fallback.root(), t2.path());
+  // Another private root is taken (the runtime directory's, or /tmp's), never the link.
+  const std::string link = t2 / ("velloc-" + std::to_string(::geteuid()));
+  EXPECT_NE(fallback.root(), link);
+  ASSERT_EQ(::lstat(fallback.root().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   auto dir = fallback.create();
   ASSERT_TRUE(dir);
-  EXPECT_EQ(dir->rfind(t2 / "velloc-profile-", 0), 0u);
-  EXPECT_EQ(fallback.removeDead(), 0);
+  EXPECT_EQ(dir->rfind(fallback.root() + "/", 0), 0u);
   EXPECT_TRUE(entries(elsewhere.path()).empty());
+  ProfileStore::removeTree(*dir);
 }
 
 TEST(ProcessGroupRuns, ZombiesDoNotCount) {

@@ -209,6 +209,11 @@ void CdpConnection::processInput() {
       discarding_ = false;  // the NUL that ends the oversized frame
       continue;
     }
+    // A frame over the limit that arrived whole in one read is refused like one that did not.
+    if (frame.size() > maxFrameBytes_) {
+      ++stats_.oversized;
+      continue;
+    }
     // The frame's bytes stay put until dispatch() has parsed them: the buffer only moves when
     // bytes are appended, which only a handler can cause, and handlers run after parsing.
     if (!frame.empty()) dispatch(frame);

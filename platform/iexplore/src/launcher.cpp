@@ -193,8 +193,28 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // Chromium will not start without a temporary directory it can write: when the user's cannot
+  // be written, the browser's temporary files go into its profile (and go with it). Only then:
+  // the path of the socket Chromium makes there must stay short.
+  std::vector<std::string> envText;
+  const char* inherited = std::getenv("TMPDIR");
+  const std::string userTmp = (inherited && inherited[0] == '/') ? inherited : "/tmp";
+  struct stat tmpStat;
+  const bool userTmpUsable = ::stat(userTmp.c_str(), &tmpStat) == 0 && S_ISDIR(tmpStat.st_mode) &&
+                             ::access(userTmp.c_str(), W_OK | X_OK) == 0;
+  if (!userTmpUsable && !options.profileDir.empty()) {
+    const std::string browserTmp = options.profileDir + "/tmp";
+    if (::mkdir(browserTmp.c_str(), 0700) == 0 || errno == EEXIST) envText.push_back("TMPDIR=" + browserTmp);
+  }
+  for (char** e = environ; e && *e; ++e)
+    if (envText.empty() || std::strncmp(*e, "TMPDIR=", 7) != 0) envText.emplace_back(*e);
+  std::vector<char*> envp;
+  envp.reserve(envText.size() + 1);
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
@@ -249,20 +269,36 @@ bool processGroupRuns(pid_t group) {
   return runs;
 }
 
+namespace {
+
+// <base>/velloc-<uid>, made or taken over when it is a directory of ours that we can write.
+std::optional<std::string> ownRootIn(std::string base) {
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string root = base + "/velloc-" + std::to_string(::geteuid());
+  ::mkdir(root.c_str(), 0700);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+  if (ours && (st.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  if (!ours || ::access(root.c_str(), W_OK | X_OK) != 0) return std::nullopt;
+  return root;
+}
+
+}  // namespace
+
+// The user's temporary directory first; when that cannot be written, the session's runtime
+// directory, then /tmp, so that a browser can still be started.
 ProfileStore ProfileStore::standard() {
   const char* env = std::getenv("TMPDIR");
   std::string tmp = (env && env[0] == '/') ? std::string(env) : std::string("/tmp");
+  std::vector<std::string> bases{tmp};
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') bases.emplace_back(runtime);
+  bases.emplace_back("/tmp");
+  for (const auto& base : bases)
+    if (auto root = ownRootIn(base)) return ProfileStore(*root, true);
   while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
-  std::string root = tmp + "/velloc-" + std::to_string(::geteuid());
-  ::mkdir(root.c_str(), 0700);
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st;
-    bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
-    if (ours && (st.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
-    ::close(fd);
-    if (ours) return ProfileStore(root, true);
-  }
   return ProfileStore(tmp, false);
 }
 
