@@ -1,5 +1,6 @@
 // The process entry of the desktop program: real windows, the real browser, then the program.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ void endOnTerminationSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each record rebuilds the whole log: keep those log-sized blocks in the heap instead of
+  // mapping and unmapping them (and faulting their pages in again) for every navigation.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   vl::ui::qt::install(argc, argv);
   vl::iexplore::registerServer();
   endOnTerminationSignals();
