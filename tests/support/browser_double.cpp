@@ -5,23 +5,6 @@
 namespace vl::test {
 namespace {
 
-// A frame's own object: an IDispatch with nothing behind it.
-class FrameObject final : public vl::com::ComObject<IDispatch> {
- public:
-  STDMETHOD(GetTypeInfoCount)(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** p) override {
-    if (p) *p = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
-
 std::u16string textOf(const VARIANT* v) {
   if (v == nullptr) return {};
   if (v->vt == VT_BSTR) return std::u16string(vl::com::bstrView(v->bstrVal));
@@ -63,19 +46,6 @@ void* BrowserDouble::findInterface(REFIID riid) {
   if (!options_.offerBrowserApp && (IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser)))
     return nullptr;
   return ComObject::findInterface(riid);
-}
-
-STDMETHODIMP BrowserDouble::GetTypeInfoCount(UINT* pctinfo) {
-  if (pctinfo) *pctinfo = 0;
-  return S_OK;
-}
-STDMETHODIMP BrowserDouble::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-  if (ppTInfo) *ppTInfo = nullptr;
-  return E_NOTIMPL;
-}
-STDMETHODIMP BrowserDouble::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-STDMETHODIMP BrowserDouble::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return DISP_E_MEMBERNOTFOUND;
 }
 
 STDMETHODIMP BrowserDouble::GoBack() { return E_NOTIMPL; }
@@ -165,7 +135,7 @@ STDMETHODIMP BrowserDouble::Navigate2(VARIANT* URL, VARIANT* Flags, VARIANT* Tar
 }
 
 IDispatch* BrowserDouble::frame(int n) {
-  while ((int)frames_.size() <= n) frames_.push_back(vl::com::ComPtr<IDispatch>::adopt(new FrameObject));
+  while ((int)frames_.size() <= n) frames_.push_back(vl::com::ComPtr<IDispatch>::adopt(new vl::com::FrameDispatch));
   return frames_[n].get();
 }
 

@@ -10,6 +10,7 @@
 #include "com/comobject.h"
 #include "com/connectionpoint.h"
 #include "com/exdisp.h"
+#include "com/nomembers.h"
 #include "com/objbase.h"
 #include "user/foreign.h"
 
@@ -57,15 +58,11 @@ class DoubleWindow : public vl::user::ForeignWindowProvider {
   bool visible_ = false;
 };
 
-class BrowserDouble final : public vl::com::ComObject<IWebBrowser2, vl::com::ConnectionPointContainer> {
+class BrowserDouble final
+    : public vl::com::WithoutDispatchMembers<vl::com::ComObject<IWebBrowser2, vl::com::ConnectionPointContainer>> {
  public:
   explicit BrowserDouble(const BrowserDoubleOptions& options);
 
-  // IDispatch: the browser's own object answers nothing by name.
-  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** ppTInfo) override;
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
   // IWebBrowser
   STDMETHOD(GoBack)() override;
   STDMETHOD(GoForward)() override;

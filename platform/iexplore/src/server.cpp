@@ -13,6 +13,7 @@
 #include "com/comobject.h"
 #include "com/connectionpoint.h"
 #include "com/dispparams.h"
+#include "com/nomembers.h"
 #include "com/objbase.h"
 #include "com/webbrowserevents.h"
 #include "user/foreign.h"
@@ -26,24 +27,6 @@ EngineOptions& serverOptions() {
   static EngineOptions options;
   return options;
 }
-
-// A frame's own object, as the navigating object of its events.
-class FrameObject final : public vl::com::ComObject<IDispatch> {
- public:
-  STDMETHOD(GetTypeInfoCount)(UINT* n) override {
-    if (n == nullptr) return E_POINTER;
-    *n = 0;
-    return S_OK;
-  }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** p) override {
-    if (p) *p = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
 
 class Browser;
 
@@ -68,8 +51,9 @@ class BrowserWindow final : public vl::user::ForeignWindowProvider {
 const char kPumpClass[] = "VellocBrowserEvents";
 const UINT kDeliverMessage = WM_APP + 1;
 
-class Browser final : public vl::com::ComObject<IWebBrowser2, vl::com::ConnectionPointContainer>,
-                      private EngineListener {
+class Browser final
+    : public vl::com::WithoutDispatchMembers<vl::com::ComObject<IWebBrowser2, vl::com::ConnectionPointContainer>>,
+      private EngineListener {
  public:
   explicit Browser(std::unique_ptr<BrowserEngine> engine)
       : engine_(std::move(engine)), events_(this, DIID_DWebBrowserEvents2) {
@@ -87,21 +71,6 @@ class Browser final : public vl::com::ComObject<IWebBrowser2, vl::com::Connectio
   }
 
   BrowserEngine& engine() { return *engine_; }
-
-  // IDispatch: the browser object offers its interfaces by vtable only.
-  STDMETHOD(GetTypeInfoCount)(UINT* n) override {
-    if (n == nullptr) return E_POINTER;
-    *n = 0;
-    return S_OK;
-  }
-  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** p) override {
-    if (p) *p = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
 
   // IWebBrowser
   STDMETHOD(GoBack)() override { return simple("Runtime.evaluate", R"json({"expression":"history.back()"})json"); }
@@ -224,9 +193,6 @@ class Browser final : public vl::com::ComObject<IWebBrowser2, vl::com::Connectio
     return ::DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 
- protected:
-  void* findInterface(REFIID riid) override { return ComObject::findInterface(riid); }
-
  private:
   ~Browser() override {
     vl::user::unwatchFd(engine_->readFd());
@@ -282,7 +248,7 @@ class Browser final : public vl::com::ComObject<IWebBrowser2, vl::com::Connectio
   IDispatch* objectOf(FrameRef frame) {
     if (frame.isTopLevel()) return static_cast<IWebBrowser2*>(this);
     auto& slot = frames_[frame.id];
-    if (!slot) slot = vl::com::ComPtr<IDispatch>::adopt(new FrameObject);
+    if (!slot) slot = vl::com::ComPtr<IDispatch>::adopt(new vl::com::FrameDispatch);
     return slot.get();
   }
 
