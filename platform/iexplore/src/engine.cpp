@@ -176,7 +176,7 @@ BrowserEngine::~BrowserEngine() {
   }
   // A browser that has ended is reaped here; a running one is left to run.
   if (!reaped_) reap(std::chrono::milliseconds(0));
-  if (reaped_ && !profileDir_.empty() && connection_->closed() && groupGone(std::chrono::milliseconds(500))) {
+  if (reaped_ && !profileDir_.empty() && connection_->closed() && groupGone(std::chrono::milliseconds(2000))) {
     ProfileStore::removeTree(profileDir_);
   }
 }
@@ -314,7 +314,7 @@ void BrowserEngine::browserEnded() {
   tracker_.browserGone();
   // During start-up the caller ends the process anyway; afterwards give it a moment to exit.
   reap(topReady_ ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(0));
-  if (reaped_ && !profileDir_.empty() && groupGone(std::chrono::milliseconds(500))) {
+  if (reaped_ && !profileDir_.empty() && groupGone(std::chrono::milliseconds(2000))) {
     ProfileStore::removeTree(profileDir_);
     profileDir_.clear();
   }
