@@ -105,6 +105,8 @@ TEST_F(FrameTest, WindowsThePageOpensAreLoggedWithTheirNames) {
   waitLoaded("/tab.html");
 
   browserKeys({"ctrl+1"});  // back to the opener's tab
+  EXPECT_TRUE(waitUntil([&] { return windowTitle(browser_).rfind("Opener", 0) == 0; }, 10s))
+      << "the opener's tab did not come back: " << windowTitle(browser_);
   clickPage(kLeftX, kLowerY);
   navigated(url("/popup.html"), "", "", cp949(kPopupName));
   expectLog("a named popup window");

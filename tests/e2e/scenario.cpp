@@ -16,7 +16,11 @@ namespace {
 const std::string kArtifactsRoot = VELLOC_E2E_ARTIFACTS;
 // The start page's title, as the browser's window shows it.
 const std::string kStartPageTitle = "\xED\x95\x84\xED\x84\xB0 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8\xEC\x9A\xA9 - Dalvern";
-const char kBeacon[] = "<script>addEventListener('load',function(){fetch('/loaded?'+location.pathname)})</script>";
+// After the load and two frames more: the page is on the screen and takes clicks (the browser
+// drops input that comes before its first frame).
+const char kBeacon[] =
+    "<script>addEventListener('load',function(){requestAnimationFrame(function(){requestAnimationFrame("
+    "function(){fetch('/loaded?'+location.pathname)})})})</script>";
 
 std::string findBrowser() {
   const char* setting = std::getenv("VELLOC_BROWSER");
@@ -24,6 +28,12 @@ std::string findBrowser() {
   for (const char* name : {"chromium", "chromium-browser", "google-chrome"})
     if (haveTool(name)) return name;
   return "";
+}
+
+std::string spacesEscaped(const std::string& url) {
+  std::string out;
+  for (char c : url) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  return out;
 }
 
 std::string readFile(const std::string& path) {
@@ -159,10 +169,20 @@ void Scenario::waitRequested(const std::string& path, int count) {
 
 void Scenario::typeUrl(const std::string& url) {
   activate(browser_);
-  keys({"ctrl+l"});
-  typeText(url);
-  // Delete takes back what the address bar may have completed inline.
-  keys({"Delete", "Return"});
+  // As a user does, looking at the address bar before pressing Enter: keys typed before the
+  // bar took the focus went elsewhere, and then it is typed again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    keys({"ctrl+l"});
+    typeText(url);
+    // Delete takes back what the bar may have completed inline.
+    keys({"Delete"});
+    Clipboard clipboard;
+    ASSERT_TRUE(clipboard.mark());
+    keys({"ctrl+a", "ctrl+c"});
+    // The bar copies a URL as it will send it: spaces escaped.
+    if (clipboard.readChanged(2s) == spacesEscaped(url)) break;
+  }
+  keys({"Return"});
 }
 
 void Scenario::clickPage(int x, int y) {

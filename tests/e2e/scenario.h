@@ -30,7 +30,8 @@ extern const char kWholeBlock[];
 extern const char kUpperBlock[];
 extern const char kLowerBlock[];
 
-// An HTML page that reports its load to /loaded (a fetch, not a navigation).
+// An HTML page that reports to /loaded (a fetch, not a navigation) when it has loaded and is
+// shown.
 std::string document(const std::string& title, const std::string& body, const std::string& charset = "utf-8");
 
 class Scenario : public ::testing::Test {
