@@ -12,6 +12,7 @@
 // Each repetition runs one process of each (alternating which goes first); every process is a
 // fresh start with a fresh profile, and its browser is ended before the next one starts. The
 // figures are medians over the repetitions. Exits non-zero only when a run fails.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,7 +53,7 @@ long long nowNs() {
 }
 
 struct Options {
-  int reps = 9;
+  int reps = 11;
   int loads = 10;
   int frames = 100;
   int pauseMs = 300;
@@ -89,6 +90,8 @@ struct Run {
   std::vector<std::string> notes;
   double cpuStartMs = 0;  // the process's CPU time (user + system) when its start page had loaded
   double cpuEndMs = 0;    // and at its end
+  double browserCpuStartMs = -1;  // the browser's processes' CPU time when the start page had loaded
+  double browserCpuEndMs = -1;    // and when the run reported its end
   long trackedFrames = -1;   // Velloc: the frames its browser server still knows at the end
   long openNavigations = -1;  // and the navigations it still holds open
   std::string error;
@@ -97,6 +100,7 @@ struct Run {
 
   double startMs() const { return (started - spawned) / 1e6; }
   double loadsMs() const { return loads.empty() ? 0 : (loads.back().end - loads.front().begin) / 1e6; }
+  double browserLoadsCpuMs() const { return browserCpuEndMs - browserCpuStartMs; }
 };
 
 std::string g_temp;  // the private temporary directory of this run
@@ -191,6 +195,33 @@ void parseLine(Run& run, const std::string& line) {
   }
 }
 
+// The CPU time (user and system, with that of its children that have ended) of every process in
+// a process group: a browser and all it started.
+double groupCpuMs(pid_t group) {
+  if (group <= 0) return -1;
+  static const long ticks = ::sysconf(_SC_CLK_TCK);
+  double total = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return -1;
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) continue;
+    const std::size_t paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(paren + 2));
+    std::vector<std::string> f;
+    std::string w;
+    while (fields >> w && f.size() < 16) f.push_back(w);
+    // f[0] is field 3 (state); f[2] field 5 (process group); f[11..14] fields 14..17.
+    if (f.size() < 15 || std::atol(f[2].c_str()) != group) continue;
+    for (int i = 11; i <= 14; ++i) total += std::atof(f[i].c_str());
+  }
+  ::closedir(proc);
+  return total * 1000.0 / static_cast<double>(ticks);
+}
+
 void reapOrphans() {
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -278,8 +309,11 @@ Run runOnce(const std::string& exe, const std::map<std::string, std::string>& se
     }
     pending.append(buf, static_cast<std::size_t>(n));
     for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      parseLine(run, pending.substr(0, nl));
+      const std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
+      parseLine(run, line);
+      if (line.rfind("start ", 0) == 0 && run.browserPid > 0) run.browserCpuStartMs = groupCpuMs(run.browserPid);
+      if (line == "done") run.browserCpuEndMs = groupCpuMs(run.browserPid);
     }
   }
   ::close(report[0]);
@@ -410,7 +444,7 @@ int benchMain(const Options& o) {
               std::thread::hardware_concurrency(), loadAverage().c_str());
   std::fflush(stdout);
 
-  const auto perRun = std::chrono::seconds(120);
+  const auto perRun = std::chrono::seconds(300);
   const long recordsPerRun = static_cast<long>(o.loads) * (o.frames + 1);
 
   // Warm-up, not counted: the caches are filled, and Velloc's start page is found for the client.
@@ -490,10 +524,21 @@ int benchMain(const Options& o) {
     std::printf("raw, ms, %-8s (a) %s\n                  (b) %s\n", names[w], list(column(w, startOf)).c_str(),
                 list(column(w, loadsOf)).c_str());
   }
-  std::printf("CPU time of the process itself (median, ms):");
+  // One load at a time, all repetitions pooled: less exposed to a slow stretch of the machine.
+  auto perLoad = [&](int who) {
+    std::vector<double> out;
+    for (const auto& r : runs[who])
+      for (const auto& l : r.loads) out.push_back((l.end - l.begin) / 1e6);
+    return median(out);
+  };
+  std::printf("one load (median of all %d): Velloc %.0f ms, alone %.0f ms, ratio %.3f", o.reps * o.loads, perLoad(kVelloc),
+              perLoad(kAlone), perLoad(kVelloc) / perLoad(kAlone));
+  if (kinds == 3) std::printf("; protocol %.0f ms, ratio %.3f", perLoad(kProtocol), perLoad(kProtocol) / perLoad(kAlone));
+  std::printf("\nCPU time (median, ms), (a) the process / (b) the process, its browser:");
   for (int w = 0; w < kinds; ++w) {
-    std::printf(" %s (a) %.0f (b) %.0f;", names[w], median(column(w, [](const Run& r) { return r.cpuStartMs; })),
-                median(column(w, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })));
+    std::printf(" %s (a) %.0f (b) %.0f, %.0f;", names[w], median(column(w, [](const Run& r) { return r.cpuStartMs; })),
+                median(column(w, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })),
+                median(column(w, [](const Run& r) { return r.browserLoadsCpuMs(); })));
   }
   std::printf("\nload average now %s\n", loadAverage().c_str());
   std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun,

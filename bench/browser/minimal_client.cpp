@@ -280,6 +280,7 @@ int main() {
   launch.headless = !x11 && !wayland;
   launch.wayland = !x11 && wayland;
   launch.noSandbox = ::geteuid() == 0;
+  launch.outlive = !launch.headless;
   const auto browser = vl::iexplore::spawnBrowser(launch);
   if (!browser) fail("cannot run " + *exe + ": " + std::strerror(errno));
   vl::iexplore::ProfileStore::claim(*profile, browser->pid);
@@ -308,6 +309,7 @@ int main() {
   mem = residentMemory();
   report("mem " + std::to_string(loads) + " 0 0 " + std::to_string(mem.first) + " " + std::to_string(mem.second));
   report("done");
-  // The browser is left running, as Velloc leaves it; the harness ends it.
+  // The browser is left running, as Velloc leaves it (headless, it ends with us); the harness
+  // ends it.
   return 0;
 }

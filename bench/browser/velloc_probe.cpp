@@ -81,9 +81,9 @@ class Probe {
     if (!started_) {
       started_ = true;
       dlg_ = dlg;
-      report("start " + std::to_string(t) + " " + std::string(u));
       if (auto* engine = vl::iexplore::engineOf(dlg->m_pSink ? dlg->m_pSink->m_pBrowser : nullptr))
         report("browser " + std::to_string(engine->pid()) + " " + engine->profileDir());
+      report("start " + std::to_string(t) + " " + std::string(u));
       report("cpu start " + cpuTime());
       memory(0);
       if (template_.empty() || loads_ <= 0) {
