@@ -150,9 +150,10 @@ TEST_F(FormTest, MultipartPostsLogTheirBytesUpToTheFirstZeroByte) {
   expectLogStays("the uploads");
 }
 
-// Disabled: the browser's protocol reports a request whose body holds a file with
-// hasPostData but neither postData nor postDataEntries (and Network.getRequestPostData leaves
-// the file's part empty), so the record's post data comes out empty instead of the body.
+// Disabled: for a body that holds a file, Network.requestWillBeSent carries hasPostData but
+// neither postData nor postDataEntries, and the record's post data comes out empty. (The Fetch
+// domain's requestPaused, at the request stage, has all of the body's entries, the file's bytes
+// among them.)
 TEST_F(FormTest, DISABLED_AFileUploadLogsTheWholeBodyUpToTheFirstZeroByte) {
   server_.route("/upload", answering("Uploaded"));
   const std::string fileBytes("\x01\x7F\x80\xFF\xC7\xD1\x00\x41", 8);
