@@ -173,13 +173,15 @@ Output run(const std::vector<std::string>& argv, const std::string& input, std::
     std::string line;
     for (const auto& a : argv) line += a + " ";
     std::fprintf(stderr, "[%6lld ms] %s-> %d\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - (end - limit)).count()),
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - (end - limit)).count()),
                  line.c_str(), result.status);
   }
   return result;
 }
 
-pid_t startProcess(const std::vector<std::string>& argv, const std::string& logFile, const std::vector<std::string>& env) {
+pid_t startProcess(const std::vector<std::string>& argv, const std::string& logFile,
+                   const std::vector<std::string>& env) {
   const std::vector<std::string> environment = environmentWith(env);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -294,8 +296,8 @@ bool Display::start(const std::string& logDir, std::string* why) {
       ::dup2(out, 1);
       ::dup2(out, 2);
       const std::string fd = std::to_string(p[1]);
-      std::vector<std::string> args = {"Xvfb", ":" + wanted, "-displayfd", fd, "-screen", "0", "1280x800x24",
-                                       "-nolisten", "tcp"};
+      std::vector<std::string> args = {"Xvfb", ":" + wanted,  "-displayfd", fd,   "-screen",
+                                       "0",    "1280x800x24", "-nolisten",  "tcp"};
       std::vector<char*> argv = argvOf(args);
       ::execvp(argv[0], argv.data());
       ::_exit(127);
@@ -321,7 +323,9 @@ bool Display::start(const std::string& logDir, std::string* why) {
                        "<Height>22</Height></WindowStyle>\n<FocusModel>click</FocusModel>\n</JWM>\n";
   wm_ = startProcess({"jwm", "-f", rc}, logDir + "/jwm.log");
   const bool managed = waitUntil(
-      [] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
+      [] {
+        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+      },
       10s, 50ms);
   if (!managed) {
     *why = "jwm did not start (see " + logDir + "/jwm.log)";
@@ -405,12 +409,13 @@ bool Clipboard::mark() {
   ::close(fd);
   // In the foreground (-quiet): it serves the marker until another client takes the clipboard.
   if (written) marker_ = startProcess({"xclip", "-quiet", "-selection", "clipboard", "-i", path});
-  const bool owned = written && waitUntil(
-                                    [] {
-                                      return run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, {}, 5s)
-                                                 .out == kMarker;
-                                    },
-                                    5s, 20ms);
+  const bool owned =
+      written &&
+      waitUntil(
+          [] {
+            return run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, {}, 5s).out == kMarker;
+          },
+          5s, 20ms);
   ::unlink(path);
   return owned;
 }
@@ -438,8 +443,7 @@ bool screenshot(const std::string& path, Window w) {
 }
 
 std::optional<Box> yellowBox(const std::string& path) {
-  const std::string geometry =
-      run({"convert", path, "-fx", "r>0.7&&g>0.7&&b<0.4?1:0", "-format", "%@", "info:"}).out;
+  const std::string geometry = run({"convert", path, "-fx", "r>0.7&&g>0.7&&b<0.4?1:0", "-format", "%@", "info:"}).out;
   Box b;
   if (std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &b.w, &b.h, &b.x, &b.y) != 4 || b.w <= 1 || b.h <= 1)
     return std::nullopt;
@@ -457,8 +461,8 @@ std::string preparedForReading(const std::string& path, const std::string& tag, 
                                  "+" + std::to_string(crop->y),
                              "+repage"});
   }
-  args.insert(args.end(), {"-resize", std::to_string(scale * 100) + "%", "-colorspace", "Gray", "-bordercolor",
-                           "white", "-border", "20", out});
+  args.insert(args.end(), {"-resize", std::to_string(scale * 100) + "%", "-colorspace", "Gray", "-bordercolor", "white",
+                           "-border", "20", out});
   run(args);
   return out;
 }

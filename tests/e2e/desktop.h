@@ -28,8 +28,7 @@ struct Output {
 };
 // Runs argv (no shell) to its end with `input` on its standard input; standard error is dropped.
 // With E2E_TRACE set, each command and its duration go to standard error.
-Output run(const std::vector<std::string>& argv, const std::string& input = {},
-           std::chrono::milliseconds limit = 15s);
+Output run(const std::vector<std::string>& argv, const std::string& input = {}, std::chrono::milliseconds limit = 15s);
 
 // Starts argv in the background, its output appended to `logFile` (or dropped), with `env`
 // (NAME=VALUE) added to this process's environment.

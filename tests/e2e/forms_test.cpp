@@ -56,8 +56,8 @@ std::string multipartForm(const std::vector<std::pair<std::string, std::string>>
 TEST_F(FormTest, AGetFormPutsItsKoreanValuesInTheUrl) {
   // An EUC-KR page: the browser escapes the values' code page 949 bytes.
   koreanPage("/get.html", "GET",
-             std::string("<form action=\"/search\" method=\"get\"><input type=\"hidden\" name=\"q\" value=\"") + kKorean +
-                 "\"><input name=\"w\" style=\"" + kUpperBlock + "\"></form>");
+             std::string("<form action=\"/search\" method=\"get\"><input type=\"hidden\" name=\"q\" value=\"") +
+                 kKorean + "\"><input name=\"w\" style=\"" + kUpperBlock + "\"></form>");
   server_.route("/search", answering("Results"));
   typeUrl(url("/get.html"));
   navigated(url("/get.html"));
@@ -128,10 +128,11 @@ TEST_F(FormTest, MultipartPostsLogTheirBytesUpToTheFirstZeroByte) {
 
   // A windows-1252 page: bytes that are not code page 949 text (shown as such, and copied as
   // U+FFFD) beside pairs that are, all of the body in the record.
-  server_.page("/upload-1252.html",
-               document("Upload", multipartForm({{"b", "'\\u0001\\u007f\\u20ac\\u00ff\\u00c7\\u00d1\\u00a2\\u00e8\\\\~'"}}),
-                        "windows-1252"),
-               "text/html; charset=windows-1252");
+  server_.page(
+      "/upload-1252.html",
+      document("Upload", multipartForm({{"b", "'\\u0001\\u007f\\u20ac\\u00ff\\u00c7\\u00d1\\u00a2\\u00e8\\\\~'"}}),
+               "windows-1252"),
+      "text/html; charset=windows-1252");
   typeUrl(url("/upload-1252.html"));
   navigated(url("/upload-1252.html"));
   expectLog("opening the windows-1252 form");
@@ -157,15 +158,17 @@ TEST_F(FormTest, MultipartPostsLogTheirBytesUpToTheFirstZeroByte) {
 TEST_F(FormTest, DISABLED_AFileUploadLogsTheWholeBodyUpToTheFirstZeroByte) {
   server_.route("/upload", answering("Uploaded"));
   const std::string fileBytes("\x01\x7F\x80\xFF\xC7\xD1\x00\x41", 8);
-  page("/file.html", "File",
-       std::string("<form action=\"/upload\" method=\"post\" enctype=\"multipart/form-data\">"
-                   "<input type=\"hidden\" name=\"q\" value=\"") + kKorean + "\">"
-       "<input type=\"file\" name=\"f\" id=\"f\" style=\"display:none\">"
-       "<button type=\"submit\" style=\"" + kWholeBlock + "\">send</button></form>"
-       "<script>var t = new DataTransfer();"
-       "t.items.add(new File([new Uint8Array([1, 127, 128, 255, 199, 209, 0, 65])], 'bytes.bin',"
-       " {type: 'application/octet-stream'}));"
-       "document.getElementById('f').files = t.files;</script>");
+  const std::string form = std::string(
+                               "<form action=\"/upload\" method=\"post\" enctype=\"multipart/form-data\">"
+                               "<input type=\"hidden\" name=\"q\" value=\"") +
+                           kKorean + "\"><input type=\"file\" name=\"f\" id=\"f\" style=\"display:none\">" +
+                           "<button type=\"submit\" style=\"" + kWholeBlock + "\">send</button></form>";
+  const std::string script =
+      "<script>var t = new DataTransfer();"
+      "t.items.add(new File([new Uint8Array([1, 127, 128, 255, 199, 209, 0, 65])], 'bytes.bin',"
+      " {type: 'application/octet-stream'}));"
+      "document.getElementById('f').files = t.files;</script>";
+  page("/file.html", "File", form + script);
   typeUrl(url("/file.html"));
   navigated(url("/file.html"));
   expectLog("opening the form");
@@ -184,7 +187,8 @@ TEST_F(FormTest, DISABLED_AFileUploadLogsTheWholeBodyUpToTheFirstZeroByte) {
 TEST_F(FormTest, APostThatRedirectsIsOneRecordWithItsBody) {
   page("/prg.html", "PRG",
        std::string("<form action=\"/save\" method=\"post\"><input type=\"hidden\" name=\"a\" value=\"1\">"
-                   "<button type=\"submit\" style=\"") + kWholeBlock + "\">save</button></form>");
+                   "<button type=\"submit\" style=\"") +
+           kWholeBlock + "\">save</button></form>");
   server_.route("/save", [](const Server::Request&) {
     Server::Response r;
     r.status = 303;

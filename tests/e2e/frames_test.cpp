@@ -9,14 +9,15 @@ namespace {
 
 using FrameTest = Scenario;
 
-const char kLeftName[] = "\xEC\x99\xBC\xEC\xAA\xBD";    // "왼쪽"
-const char kInnerName[] = "\xEC\x95\x88\xEC\xAA\xBD";   // "안쪽"
-const char kPopupName[] = "\xEC\x83\x88\xEC\xB0\xBD";   // "새창"
+const char kLeftName[] = "\xEC\x99\xBC\xEC\xAA\xBD";   // "왼쪽"
+const char kInnerName[] = "\xEC\x95\x88\xEC\xAA\xBD";  // "안쪽"
+const char kPopupName[] = "\xEC\x83\x88\xEC\xB0\xBD";  // "새창"
 
 TEST_F(FrameTest, AFramesetsFramesAreLoggedByNameAndALinkIntoANamedFrame) {
-  server_.page("/frames.html", std::string("<html><head><title>Frames</title></head>"
-                                           "<frameset cols=\"40%,60%\"><frame name=\"") + kLeftName +
-                                   "\" src=\"/left.html\"><frame name=\"right\" src=\"/right.html\"></frameset></html>");
+  server_.page("/frames.html",
+               std::string("<html><head><title>Frames</title></head>"
+                           "<frameset cols=\"40%,60%\"><frame name=\"") +
+                   kLeftName + "\" src=\"/left.html\"><frame name=\"right\" src=\"/right.html\"></frameset></html>");
   page("/left.html", "Left",
        std::string("<a href=\"/right2.html\" target=\"right\" style=\"") + kWholeBlock + "\">into the right frame</a>");
   // The right frame after the left one has loaded, so that their records come in one order.
@@ -58,8 +59,8 @@ TEST_F(FrameTest, NestedFramesOfTwoSitesAreLoggedAndNamedTargetsReachThem) {
   // of 127.0.0.1 again.
   page("/nest.html", "Nest",
        std::string("<a href=\"") + url("/inner2.html") + "\" target=\"" + kInnerName + "\" style=\"" + kUpperBlock +
-           "\">inner</a><a href=\"" + url("/outer2.html", "localhost") + "\" target=\"outer\" style=\"" +
-           kLowerBlock + "\">outer</a><iframe name=\"outer\" src=\"" + url("/outer.html", "localhost") +
+           "\">inner</a><a href=\"" + url("/outer2.html", "localhost") + "\" target=\"outer\" style=\"" + kLowerBlock +
+           "\">outer</a><iframe name=\"outer\" src=\"" + url("/outer.html", "localhost") +
            "\" style=\"position:fixed;left:340px;top:0;width:400px;height:80vh\"></iframe>");
   page("/outer.html", "Outer",
        std::string("<iframe name=\"") + kInnerName + "\" src=\"" + url("/inner.html") +
@@ -89,9 +90,10 @@ TEST_F(FrameTest, NestedFramesOfTwoSitesAreLoggedAndNamedTargetsReachThem) {
 
 TEST_F(FrameTest, WindowsThePageOpensAreLoggedWithTheirNames) {
   page("/opener.html", "Opener",
-       std::string("<a href=\"/tab.html\" target=\"_blank\" style=\"") + kUpperBlock + "\">new tab</a>"
-       "<button onclick=\"window.open('/popup.html', '" + kPopupName + "', 'width=500,height=400')\" style=\"" +
-           kLowerBlock + "\">popup</button>");
+       std::string("<a href=\"/tab.html\" target=\"_blank\" style=\"") + kUpperBlock +
+           "\">new tab</a>"
+           "<button onclick=\"window.open('/popup.html', '" +
+           kPopupName + "', 'width=500,height=400')\" style=\"" + kLowerBlock + "\">popup</button>");
   page("/tab.html", "Tab", "tab");
   page("/popup.html", "Popup", "popup");
   typeUrl(url("/opener.html"));

@@ -33,9 +33,9 @@ TEST_F(LifecycleTest, TheDialogStaysAboveTheBrowserWhenTheUserWorksInIt) {
   // Over the browser, the log takes a click without the dialog being raised first.
   const std::optional<std::string> copied = copyLog(false);
   EXPECT_EQ(escaped(copied.value_or("<nothing copied>")), escaped(shownAs(" URL:" + url("/plain.html") +
-                                                                           "\r\n PostData:\r\n Headers:\r\n"
-                                                                           " TargerFrame:\r\n"
-                                                                           "=================================\r\n")));
+                                                                          "\r\n PostData:\r\n Headers:\r\n"
+                                                                          " TargerFrame:\r\n"
+                                                                          "=================================\r\n")));
 }
 
 TEST_F(LifecycleTest, TheBrowserClosedByItsUserIsReportedOnceAndTheDialogStays) {

@@ -27,8 +27,10 @@ TEST_F(NavigationTest, TypedUrlsAreLoggedAndTheStartPageIsNot) {
 
 TEST_F(NavigationTest, FollowedLinksAndFragmentsAreLogged) {
   page("/links.html", "Links",
-       std::string("<a href=\"/next.html\" style=\"") + kUpperBlock + "\">next</a>"
-       "<a href=\"#part\" style=\"" + kLowerBlock + "\">part</a><div id=part style=\"margin-top:200vh\">x</div>");
+       std::string("<a href=\"/next.html\" style=\"") + kUpperBlock +
+           "\">next</a>"
+           "<a href=\"#part\" style=\"" +
+           kLowerBlock + "\">part</a><div id=part style=\"margin-top:200vh\">x</div>");
   page("/next.html", "Next", std::string("<a href=\"/links.html\" style=\"") + kWholeBlock + "\">back to links</a>");
   typeUrl(url("/links.html"));
   navigated(url("/links.html"));

@@ -15,7 +15,8 @@ namespace {
 
 const std::string kArtifactsRoot = VELLOC_E2E_ARTIFACTS;
 // The start page's title, as the browser's window shows it.
-const std::string kStartPageTitle = "\xED\x95\x84\xED\x84\xB0 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8\xEC\x9A\xA9 - Dalvern";
+const std::string kStartPageTitle =
+    "\xED\x95\x84\xED\x84\xB0 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8\xEC\x9A\xA9 - Dalvern";
 // After the load and two frames more: the page is on the screen and takes clicks (the browser
 // drops input that comes before its first frame).
 const char kBeacon[] =
@@ -24,7 +25,8 @@ const char kBeacon[] =
 
 std::string findBrowser() {
   const char* setting = std::getenv("VELLOC_BROWSER");
-  if (setting && *setting) return (std::strchr(setting, '/') ? ::access(setting, X_OK) == 0 : haveTool(setting)) ? setting : "";
+  if (setting && *setting)
+    return (std::strchr(setting, '/') ? ::access(setting, X_OK) == 0 : haveTool(setting)) ? setting : "";
   for (const char* name : {"chromium", "chromium-browser", "google-chrome"})
     if (haveTool(name)) return name;
   return "";
@@ -40,6 +42,10 @@ std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// How long a step may take to show its effect; once the scenario has failed, the rest of it
+// only runs out briefly.
+std::chrono::milliseconds patience() { return ::testing::Test::HasFailure() ? 2s : 30s; }
 
 }  // namespace
 
@@ -159,11 +165,12 @@ int Scenario::loads(const std::string& path) const {
 }
 
 void Scenario::waitLoaded(const std::string& path, int count) {
-  EXPECT_TRUE(waitUntil([&] { return loads(path) >= count; }, 30s)) << path << " did not load " << count << " time(s)";
+  EXPECT_TRUE(waitUntil([&] { return loads(path) >= count; }, patience()))
+      << path << " did not load " << count << " time(s)";
 }
 
 void Scenario::waitRequested(const std::string& path, int count) {
-  EXPECT_TRUE(waitUntil([&] { return static_cast<int>(server_.requestsFor(path).size()) >= count; }, 30s))
+  EXPECT_TRUE(waitUntil([&] { return static_cast<int>(server_.requestsFor(path).size()) >= count; }, patience()))
       << path << " was not requested " << count << " time(s)";
 }
 
@@ -216,7 +223,7 @@ void Scenario::expectLog(const std::string& step) {
         got = copyLog();
         return got.value_or("") == want;
       },
-      30s, 200ms);
+      patience(), 200ms);
   std::ofstream(artifacts_ + "/copied-log.txt", std::ios::binary) << got.value_or("<nothing copied>");
   if (!same) {
     ADD_FAILURE() << "after " << step << ", the log (" << expected_.records() << " record(s) expected; the program "
