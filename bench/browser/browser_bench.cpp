@@ -9,9 +9,11 @@
 //       navigation in its log meanwhile; the minimal client has only page events on.
 //   Memory: Velloc's own VmRSS/VmHWM after a number of recorded navigations, with the log's size.
 //
-// Each repetition runs one process of each (alternating which goes first); every process is a
-// fresh start with a fresh profile, and its browser is ended before the next one starts. The
-// figures are medians over the repetitions. Exits non-zero only when a run fails.
+// Each repetition runs one process of each, Velloc, the minimal client and (for diagnosis) the
+// client with Velloc's protocol, each taking each place in turn; every process is a fresh start
+// with a fresh profile, and its browser is ended before the next one starts. The figures are
+// medians over the repetitions. Exits non-zero only when a run fails (or its log is not what the
+// loads should have made of it), never for a target missed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -58,12 +60,13 @@ struct Options {
   int frames = 100;
   int pauseMs = 300;
   int memoryLoads = 1000;  // 0: no memory run
-  int memoryFrames = 9;    // navigations per load: the page and its frames
+  int memoryFrames = 9;    // frames of the memory run's page: 10 navigations per load
   int memoryEvery = 100;
   std::string velloc;
   std::string client;
   bool keepTemp = false;
-  bool protocolClient = true;  // also run the client with Velloc's protocol
+  bool protocolClient = true;       // also run the client with Velloc's protocol
+  std::string protocol = "velloc";  // and which of it (see minimal_client.cpp)
 };
 
 struct Load {
@@ -88,12 +91,13 @@ struct Run {
   std::vector<Load> loads;
   std::vector<Memory> memory;
   std::vector<std::string> notes;
-  double cpuStartMs = 0;  // the process's CPU time (user + system) when its start page had loaded
-  double cpuEndMs = 0;    // and at its end
+  double cpuStartMs = 0;          // the process's CPU time (user + system) when its start page had loaded
+  double cpuEndMs = 0;            // and at its end
+  double browserSpawnMs = -1;     // from the process's start to its browser's, in clock ticks' steps
   double browserCpuStartMs = -1;  // the browser's processes' CPU time when the start page had loaded
   double browserCpuEndMs = -1;    // and when the run reported its end
-  long trackedFrames = -1;   // Velloc: the frames its browser server still knows at the end
-  long openNavigations = -1;  // and the navigations it still holds open
+  long trackedFrames = -1;        // Velloc: the frames its browser server still knows at the end
+  long openNavigations = -1;      // and the navigations it still holds open
   std::string error;
   bool done = false;
   int exitStatus = -1;
@@ -246,11 +250,11 @@ void endBrowser(const Run& run) {
       if (gone) break;
     }
   }
-  if (!run.profile.empty() && run.profile.rfind(g_temp + "/", 0) == 0) vl::iexplore::ProfileStore::removeTree(run.profile);
+  if (!run.profile.empty() && run.profile.rfind(g_temp + "/", 0) == 0)
+    vl::iexplore::ProfileStore::removeTree(run.profile);
 }
 
-Run runOnce(const std::string& exe, const std::map<std::string, std::string>& settings,
-            std::chrono::seconds timeout) {
+Run runOnce(const std::string& exe, const std::map<std::string, std::string>& settings, std::chrono::seconds timeout) {
   Run run;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
@@ -312,6 +316,15 @@ Run runOnce(const std::string& exe, const std::map<std::string, std::string>& se
       const std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       parseLine(run, line);
+      if (line.rfind("browser ", 0) == 0 && run.browserPid > 0) {
+        // Both start times in clock ticks since boot (10 ms apart on this kernel): coarse, but
+        // unaffected by how the process got there.
+        const auto self = vl::iexplore::processStartTime(pid);
+        const auto browser = vl::iexplore::processStartTime(run.browserPid);
+        if (self && browser)
+          run.browserSpawnMs = (static_cast<double>(*browser) - static_cast<double>(*self)) * 1000.0 /
+                               static_cast<double>(::sysconf(_SC_CLK_TCK));
+      }
       if (line.rfind("start ", 0) == 0 && run.browserPid > 0) run.browserCpuStartMs = groupCpuMs(run.browserPid);
       if (line == "done") run.browserCpuEndMs = groupCpuMs(run.browserPid);
     }
@@ -322,7 +335,8 @@ Run runOnce(const std::string& exe, const std::map<std::string, std::string>& se
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   run.exitStatus = status;
-  if (run.error.empty() && !run.done) run.error = "ended before its report was complete (status " + std::to_string(status) + ")";
+  if (run.error.empty() && !run.done)
+    run.error = "ended before its report was complete (status " + std::to_string(status) + ")";
   endBrowser(run);
   return run;
 }
@@ -341,7 +355,8 @@ std::string childLogTail() {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   std::string out;
-  for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i) out += "    " + lines[i] + "\n";
+  for (std::size_t i = lines.size() > 15 ? lines.size() - 15 : 0; i < lines.size(); ++i)
+    out += "    " + lines[i] + "\n";
   return out;
 }
 
@@ -381,7 +396,9 @@ void usage() {
   std::fprintf(stderr,
                "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
-               "                     [--velloc PATH] [--client PATH] [--no-protocol-client] [--keep]\n");
+               "                     [--velloc PATH] [--client PATH] [--no-protocol-client] [--protocol "
+               "velloc[+nonet][+nolifecycle][+nowait]]\n"
+               "                     [--keep]\n");
 }
 
 Options parse(int argc, char** argv) {
@@ -398,19 +415,34 @@ Options parse(int argc, char** argv) {
       if (!end || *end || n < 0 || n > 1'000'000) throw std::invalid_argument("bad value for " + a);
       out = static_cast<int>(n);
     };
-    if (a == "--help" || a == "-h") throw std::invalid_argument("");
-    else if (a == "--reps") number(o.reps);
-    else if (a == "--loads") number(o.loads);
-    else if (a == "--frames") number(o.frames);
-    else if (a == "--pause-ms") number(o.pauseMs);
-    else if (a == "--memory-loads") number(o.memoryLoads);
-    else if (a == "--memory-frames") number(o.memoryFrames);
-    else if (a == "--memory-every") number(o.memoryEvery);
-    else if (a == "--velloc" && i + 1 < argc) o.velloc = argv[++i];
-    else if (a == "--client" && i + 1 < argc) o.client = argv[++i];
-    else if (a == "--keep") o.keepTemp = true;
-    else if (a == "--no-protocol-client") o.protocolClient = false;
-    else throw std::invalid_argument("unknown argument " + a);
+    if (a == "--help" || a == "-h")
+      throw std::invalid_argument("");
+    else if (a == "--reps")
+      number(o.reps);
+    else if (a == "--loads")
+      number(o.loads);
+    else if (a == "--frames")
+      number(o.frames);
+    else if (a == "--pause-ms")
+      number(o.pauseMs);
+    else if (a == "--memory-loads")
+      number(o.memoryLoads);
+    else if (a == "--memory-frames")
+      number(o.memoryFrames);
+    else if (a == "--memory-every")
+      number(o.memoryEvery);
+    else if (a == "--velloc" && i + 1 < argc)
+      o.velloc = argv[++i];
+    else if (a == "--client" && i + 1 < argc)
+      o.client = argv[++i];
+    else if (a == "--keep")
+      o.keepTemp = true;
+    else if (a == "--no-protocol-client")
+      o.protocolClient = false;
+    else if (a == "--protocol" && i + 1 < argc)
+      o.protocol = argv[++i];
+    else
+      throw std::invalid_argument("unknown argument " + a);
   }
   if (o.reps < 1 || o.loads < 1) throw std::invalid_argument("--reps and --loads must be at least 1");
   return o;
@@ -438,10 +470,11 @@ int benchMain(const Options& o) {
     }
   } cleanup{o};
 
-  std::printf("browser: %s; display: %s; %d repetitions; (b) %d loads of %d frames; %u CPUs, load average %s\n",
-              vl::iexplore::findBrowserExecutable(std::getenv("VELLOC_BROWSER"), std::getenv("PATH")).value_or("none").c_str(),
-              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none (headless)", o.reps, o.loads, o.frames,
-              std::thread::hardware_concurrency(), loadAverage().c_str());
+  std::printf(
+      "browser: %s; display: %s; %d repetitions; (b) %d loads of %d frames; %u CPUs, load average %s\n",
+      vl::iexplore::findBrowserExecutable(std::getenv("VELLOC_BROWSER"), std::getenv("PATH")).value_or("none").c_str(),
+      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none (headless)", o.reps, o.loads, o.frames,
+      std::thread::hardware_concurrency(), loadAverage().c_str());
   std::fflush(stdout);
 
   const auto perRun = std::chrono::seconds(300);
@@ -478,7 +511,7 @@ int benchMain(const Options& o) {
       servePages(server);
       auto s = loadSettings(server, o.loads, o.frames, o.pauseMs, 0);
       if (who != kVelloc) s["VELLOC_BENCH_START_URL"] = startUrl;
-      if (who == kProtocol) s["VELLOC_BENCH_PROTOCOL"] = "velloc";
+      if (who == kProtocol) s["VELLOC_BENCH_PROTOCOL"] = o.protocol;
       Run run = runOnce(who == kVelloc ? o.velloc : o.client, with(s), perRun);
       check(run, names[who], who == kVelloc ? recordsPerRun : -1, o.loads);
       runs[who].push_back(std::move(run));
@@ -516,9 +549,11 @@ int benchMain(const Options& o) {
   std::printf("median of the per-repetition ratios: (a) %.3f, (b) %.3f\n", paired(kVelloc, startOf),
               paired(kVelloc, loadsOf));
   if (kinds == 3) {
-    std::printf("Velloc's protocol alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f\n",
-                median(column(kProtocol, startOf)), median(column(kProtocol, startOf)) / median(column(kAlone, startOf)),
-                median(column(kProtocol, loadsOf)), median(column(kProtocol, loadsOf)) / median(column(kAlone, loadsOf)));
+    std::printf(
+        "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f\n",
+        o.protocol.c_str(), median(column(kProtocol, startOf)),
+        median(column(kProtocol, startOf)) / median(column(kAlone, startOf)), median(column(kProtocol, loadsOf)),
+        median(column(kProtocol, loadsOf)) / median(column(kAlone, loadsOf)));
   }
   for (int w = 0; w < kinds; ++w) {
     std::printf("raw, ms, %-8s (a) %s\n                  (b) %s\n", names[w], list(column(w, startOf)).c_str(),
@@ -531,9 +566,13 @@ int benchMain(const Options& o) {
       for (const auto& l : r.loads) out.push_back((l.end - l.begin) / 1e6);
     return median(out);
   };
-  std::printf("one load (median of all %d): Velloc %.0f ms, alone %.0f ms, ratio %.3f", o.reps * o.loads, perLoad(kVelloc),
-              perLoad(kAlone), perLoad(kVelloc) / perLoad(kAlone));
-  if (kinds == 3) std::printf("; protocol %.0f ms, ratio %.3f", perLoad(kProtocol), perLoad(kProtocol) / perLoad(kAlone));
+  std::printf("one load (median of all %d): Velloc %.0f ms, alone %.0f ms, ratio %.3f", o.reps * o.loads,
+              perLoad(kVelloc), perLoad(kAlone), perLoad(kVelloc) / perLoad(kAlone));
+  if (kinds == 3)
+    std::printf("; protocol %.0f ms, ratio %.3f", perLoad(kProtocol), perLoad(kProtocol) / perLoad(kAlone));
+  std::printf("\nfrom the process's start to its browser's (median, 10 ms steps):");
+  for (int w = 0; w < kinds; ++w)
+    std::printf(" %s %.0f ms;", names[w], median(column(w, [](const Run& r) { return r.browserSpawnMs; })));
   std::printf("\nCPU time (median, ms), (a) the process / (b) the process, its browser:");
   for (int w = 0; w < kinds; ++w) {
     std::printf(" %s (a) %.0f (b) %.0f, %.0f;", names[w], median(column(w, [](const Run& r) { return r.cpuStartMs; })),
@@ -541,8 +580,8 @@ int benchMain(const Options& o) {
                 median(column(w, [](const Run& r) { return r.browserLoadsCpuMs(); })));
   }
   std::printf("\nload average now %s\n", loadAverage().c_str());
-  std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun,
-              o.loads, o.frames);
+  std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun, o.loads,
+              o.frames);
   std::fflush(stdout);
 
   if (o.memoryLoads > 0) {
@@ -568,8 +607,9 @@ int benchMain(const Options& o) {
                   (b.rssKb - a.rssKb) * 1024.0 / std::max(1L, b.records - a.records),
                   static_cast<double>(b.logBytes - a.logBytes) / std::max(1L, b.records - a.records));
     }
-    std::printf("frames its browser server still knows at the end: %ld (the page's and its %d frames), open navigations: %ld\n",
-                run.trackedFrames, o.memoryFrames, run.openNavigations);
+    std::printf(
+        "frames its browser server still knows at the end: %ld (the page's and its %d frames), open navigations: %ld\n",
+        run.trackedFrames, o.memoryFrames, run.openNavigations);
   }
   return 0;
 }

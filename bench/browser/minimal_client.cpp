@@ -10,7 +10,9 @@
 //                           browser server asks (every session, the page's and each cross-site
 //                           frame's, with Page, lifecycle and Network events on and auto-attach
 //                           held until told to run), with no window, COM or log: it tells the
-//                           cost of that protocol in the browser from Velloc's own
+//                           cost of that protocol in the browser from Velloc's own. To find
+//                           which part costs what, "+nonet" leaves Network out, "+nolifecycle"
+//                           the lifecycle events, "+nowait" lets new frames run at once.
 //   VELLOC_BENCH_TRACE      every message to stderr
 #include <poll.h>
 #include <sys/resource.h>
@@ -172,11 +174,13 @@ class Client {
  private:
   // What the browser server enables in every session besides Page (see BrowserEngine).
   void setUpLikeVelloc(const std::string& session) {
-    pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
-    pipe_.send("Network.enable", {{"maxPostDataSize", 64 << 20}}, session);
-    pipe_.send("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
-               session);
+    if (!has("+nolifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
+    if (!has("+nonet")) pipe_.send("Network.enable", {{"maxPostDataSize", 64 << 20}}, session);
+    pipe_.send("Target.setAutoAttach",
+               {{"autoAttach", true}, {"waitForDebuggerOnStart", !has("+nowait")}, {"flatten", true}}, session);
   }
+
+  bool has(std::string_view option) const { return protocol_.find(option) != std::string::npos; }
 
   void handle(const Json& msg) {
     const std::string method = text(msg, "method");
@@ -232,8 +236,9 @@ class Client {
   std::string target_;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;
-  const bool full_ = hasValue(std::getenv("VELLOC_BENCH_PROTOCOL")) &&
-                     std::string_view(std::getenv("VELLOC_BENCH_PROTOCOL")) == "velloc";
+  const std::string protocol_ =
+      hasValue(std::getenv("VELLOC_BENCH_PROTOCOL")) ? std::getenv("VELLOC_BENCH_PROTOCOL") : "";
+  const bool full_ = protocol_.rfind("velloc", 0) == 0;
   bool ready_ = false;
   bool committed_ = false;
   bool loaded_ = false;
