@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,24 +228,51 @@ bool processAlive(pid_t pid) {
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
 }
 
-void endProcess(pid_t pid, bool group) {
-  if (pid <= 0) return;
-  // Only a group of the process's own, never the one this process is in.
-  const bool ownGroup = group && ::getpgid(pid) == pid && pid != ::getpgrp();
-  auto signal = [&](int sig) {
-    if (ownGroup) ::kill(-pid, sig);
-    ::kill(pid, sig);
-  };
-  if (!processAlive(pid)) {
-    if (ownGroup) ::kill(-pid, SIGKILL);  // what it left running
-    exitStatus(pid);
-    return;
-  }
-  signal(SIGTERM);
-  if (!waitUntil([&] { return !processAlive(pid); }, 3s, 20ms)) signal(SIGKILL);
+void endProcess(pid_t pid) {
+  if (!processAlive(pid)) return;
+  ::kill(pid, SIGTERM);
+  if (!waitUntil([&] { return !processAlive(pid); }, 3s, 20ms)) ::kill(pid, SIGKILL);
   waitUntil([&] { return !processAlive(pid); }, 3s, 20ms);
-  if (ownGroup) ::kill(-pid, SIGKILL);
-  exitStatus(pid);
+}
+
+namespace {
+
+std::string commandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A handle on the process that stays its own even once the number is another's.
+int openProcess(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void signalProcess(int pidfd, int sig) { ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+
+}  // namespace
+
+bool processNames(pid_t pid, const std::string& text) {
+  return pid > 0 && commandLine(pid).find(text) != std::string::npos;
+}
+
+void killProcessesNaming(const std::string& text, pid_t leader) {
+  if (text.empty()) return;
+  std::vector<pid_t> pids;
+  if (DIR* dir = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(dir)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid > 0) pids.push_back(pid);
+    }
+    ::closedir(dir);
+  }
+  for (pid_t pid : pids) {
+    const int fd = openProcess(pid);
+    if (fd < 0) continue;
+    // Checked once the handle is held: the handle's process is the one checked.
+    if (processNames(pid, text)) {
+      // While it runs, its group's number is its own.
+      if (pid == leader && pid != ::getpgrp()) ::kill(-pid, SIGKILL);
+      signalProcess(fd, SIGKILL);
+    }
+    ::close(fd);
+  }
 }
 
 void endChildren() {
@@ -321,14 +349,15 @@ bool Display::start(const std::string& logDir, std::string* why) {
   const std::string rc = logDir + "/jwmrc";
   std::ofstream(rc) << "<?xml version=\"1.0\"?>\n<JWM>\n<WindowStyle><Font>DejaVu Sans-9</Font>"
                        "<Height>22</Height></WindowStyle>\n<FocusModel>click</FocusModel>\n</JWM>\n";
-  wm_ = startProcess({"jwm", "-f", rc}, logDir + "/jwm.log");
+  const std::string wmLog = logDir + "/jwm.log";
+  wm_ = startProcess({"jwm", "-f", rc}, wmLog);
   const bool managed = waitUntil(
-      [] {
-        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
-      },
-      10s, 50ms);
+      [] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
+      20s, 50ms);
   if (!managed) {
-    *why = "jwm did not start (see " + logDir + "/jwm.log)";
+    std::ifstream in(wmLog);
+    *why = "jwm did not start on :" + number + " (" + (processAlive(wm_) ? "it runs" : "it ended") +
+           "): " + std::string(std::istreambuf_iterator<char>(in), {});
     return false;
   }
   return true;

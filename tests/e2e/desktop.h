@@ -37,9 +37,17 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::string& logF
 // The exit status of a child that has ended (reaped now), or nothing while it runs.
 std::optional<int> exitStatus(pid_t pid);
 std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit);
-bool processAlive(pid_t pid);  // any process, ours or not
-// Ends the process (SIGTERM, then SIGKILL) or, with `group`, its whole process group.
-void endProcess(pid_t pid, bool group = false);
+// A child of this process that has not ended (a child's number is not handed out again before
+// it is reaped; another process's may be, as soon as it has ended).
+bool processAlive(pid_t pid);
+// Ends a child of this process: SIGTERM, then SIGKILL.
+void endProcess(pid_t pid);
+// Whether the running process `pid` has `text` in its command line: a process known by a path
+// of ours rather than by its number alone.
+bool processNames(pid_t pid, const std::string& text);
+// Kills every process whose command line holds `text`, and, when it is one of them, the
+// process group that `leader` leads.
+void killProcessesNaming(const std::string& text, pid_t leader);
 // Ends and reaps every process whose parent this one is (this process is their subreaper, so
 // a browser the program left running is among them).
 void endChildren();

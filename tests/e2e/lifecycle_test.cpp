@@ -46,7 +46,7 @@ TEST_F(LifecycleTest, TheBrowserClosedByItsUserIsReportedOnceAndTheDialogStays) 
   waitLoaded("/one.html");
 
   browserKeys({"ctrl+shift+w"});  // the browser's own way of closing its window
-  EXPECT_TRUE(waitUntil([&] { return !processAlive(browserPid_); }, 20s)) << "the browser did not end";
+  EXPECT_TRUE(waitUntil([&] { return !browserRuns(); }, 20s)) << "the browser did not end";
   const Window box = waitWindow(kBoxTitle, 15s);
   ASSERT_NE(box, 0u) << "no message box";
   const std::string picture = artifacts_ + "/browser-closed.png";
@@ -83,12 +83,12 @@ TEST_F(LifecycleTest, EscEndsTheProgramAndTheBrowserStaysOpenForItsUser) {
 
   // The browser runs on, window and all, and still goes where its user sends it.
   std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(processAlive(browserPid_)) << "the browser ended with the program";
+  EXPECT_TRUE(browserRuns()) << "the browser ended with the program";
   EXPECT_TRUE(windowMapped(browser_));
   page("/after.html", "After", "after");
   typeUrl(url("/after.html"));
   waitLoaded("/after.html");
-  EXPECT_TRUE(processAlive(browserPid_));
+  EXPECT_TRUE(browserRuns());
 }
 
 TEST_F(LifecycleTest, TheAboutBoxFromTheSystemMenuShowsTheProgramsVersion) {

@@ -135,8 +135,9 @@ void Scenario::TearDown() {
     std::ofstream(artifacts_ + "/expected-log.txt", std::ios::binary) << shownAs(expected_.bytes());
   }
   endProcess(program_);
-  // The browser and every process it started (its own process group), then whatever is left.
-  endProcess(browserPid_, true);
+  // The browser and every process it started (its own process group, and all that name our
+  // directory), then whatever else is left.
+  killProcessesNaming(dir_, browserPid_);
   endChildren();
   if (!dir_.empty()) {
     std::error_code ec;
@@ -228,7 +229,7 @@ void Scenario::expectLog(const std::string& step) {
   if (!same) {
     ADD_FAILURE() << "after " << step << ", the log (" << expected_.records() << " record(s) expected; the program "
                   << (processAlive(program_) ? "runs" : "has ended") << ", the browser "
-                  << (processAlive(browserPid_) ? "runs" : "has ended") << ")\n--- expected:\n"
+                  << (browserRuns() ? "runs" : "has ended") << ")\n--- expected:\n"
                   << escaped(want) << "\n--- copied:\n"
                   << (got ? escaped(*got) : std::string("<nothing copied>"));
   }

@@ -70,6 +70,9 @@ class Scenario : public ::testing::Test {
   // The log still reads as expected a moment later: nothing more came.
   void expectLogStays(const std::string& step);
 
+  // The browser the program started still runs (known by its profile in our directory: its
+  // process number alone may be another's once it has ended).
+  bool browserRuns() const { return processNames(browserPid_, dir_); }
   // Ends the program with Esc in its dialog; its exit status, or nothing if it did not end.
   std::optional<int> pressEscInTracker();
 
