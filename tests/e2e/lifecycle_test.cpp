@@ -39,6 +39,7 @@ TEST_F(LifecycleTest, TheDialogStaysAboveTheBrowserWhenTheUserWorksInIt) {
 }
 
 TEST_F(LifecycleTest, TheBrowserClosedByItsUserIsReportedOnceAndTheDialogStays) {
+  if (!haveTool("tesseract")) GTEST_SKIP() << "tesseract is not installed (scripts/bootstrap installs it)";
   page("/one.html", "One", "one");
   typeUrl(url("/one.html"));
   navigated(url("/one.html"));
@@ -92,6 +93,7 @@ TEST_F(LifecycleTest, EscEndsTheProgramAndTheBrowserStaysOpenForItsUser) {
 }
 
 TEST_F(LifecycleTest, TheAboutBoxFromTheSystemMenuShowsTheProgramsVersion) {
+  if (!haveTool("tesseract")) GTEST_SKIP() << "tesseract is not installed (scripts/bootstrap installs it)";
   activate(tracker_);
   const size_t windows = visibleWindowsOf(program_).size();
   keys({"alt+space"});

@@ -54,7 +54,7 @@ const char kUpperBlock[] = "position:fixed;left:0;top:0;width:300px;height:45vh;
 const char kLowerBlock[] = "position:fixed;left:0;top:55vh;width:300px;height:45vh;display:block;background:#ded";
 
 void Scenario::SetUp() {
-  for (const char* tool : {"Xvfb", "jwm", "xdotool", "xclip", "xprop", "xwininfo", "import", "convert", "tesseract"}) {
+  for (const char* tool : {"Xvfb", "jwm", "xdotool", "xclip", "xprop", "xwininfo", "import", "convert"}) {
     if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
   }
   if (findBrowser().empty()) GTEST_SKIP() << "no browser (chromium, or VELLOC_BROWSER)";
