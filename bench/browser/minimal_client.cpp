@@ -14,6 +14,7 @@
 //                           which part costs what, "+nonet" leaves Network out, "+nolifecycle"
 //                           the lifecycle events, "+nowait" lets new frames run at once.
 //   VELLOC_BENCH_TRACE      every message to stderr
+//   VELLOC_BENCH_COUNT      the messages of the loads, counted by method, to stderr at the end
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,8 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -171,6 +175,20 @@ class Client {
     while (auto msg = pipe_.poll(until)) handle(*msg);
   }
 
+  void resetCounts() { counts_.clear(); }
+  void printCounts(long loads) const {
+    std::vector<std::pair<long, std::string>> sorted;
+    long total = 0;
+    for (const auto& [method, n] : counts_) {
+      sorted.emplace_back(n, method);
+      total += n;
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::fprintf(stderr, "messages per load: %.1f\n", static_cast<double>(total) / std::max(1L, loads));
+    for (const auto& [n, method] : sorted)
+      std::fprintf(stderr, "  %8.1f %s\n", static_cast<double>(n) / std::max(1L, loads), method.c_str());
+  }
+
  private:
   // What the browser server enables in every session besides Page (see BrowserEngine).
   void setUpLikeVelloc(const std::string& session) {
@@ -184,6 +202,7 @@ class Client {
 
   void handle(const Json& msg) {
     const std::string method = text(msg, "method");
+    ++counts_[method.empty() ? "(reply)" : method];
     if (method.empty()) {
       const auto id = msg.value("id", std::uint64_t{0});
       if (runId_ != 0 && id == runId_) ready_ = true;
@@ -234,6 +253,7 @@ class Client {
   std::string session_;
   std::string mainFrame_;
   std::string target_;
+  std::map<std::string, long> counts_;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;
   const std::string protocol_ =
@@ -302,6 +322,7 @@ int main() {
 
   if (!urlTemplate.empty() && loads > 0) {
     client.idle(std::chrono::milliseconds(pauseMs));
+    client.resetCounts();
     for (long n = 1; n <= loads; ++n) {
       std::string url = urlTemplate;
       if (const std::size_t at = url.find("{n}"); at != std::string::npos) url.replace(at, 3, std::to_string(n));
@@ -311,6 +332,7 @@ int main() {
     }
   }
   report("cpu end " + cpuTime());
+  if (hasValue(std::getenv("VELLOC_BENCH_COUNT"))) client.printCounts(loads);
   mem = residentMemory();
   report("mem " + std::to_string(loads) + " 0 0 " + std::to_string(mem.first) + " " + std::to_string(mem.second));
   report("done");
