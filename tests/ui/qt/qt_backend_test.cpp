@@ -192,6 +192,39 @@ TEST_F(QtBackendTest, TheLogShowsKoreanAndGrowsByInsertionsAtTheFront) {
   EXPECT_FALSE(e->textCursor().hasSelection());
 }
 
+TEST_F(QtBackendTest, ALogThatKeepsGrowingIsShownAtMostEveryFiftyMilliseconds) {
+  QPlainTextEdit* e = qtEdit();
+  ASSERT_NE(e, nullptr);
+  int shown = 0;
+  QObject::connect(e->document(), &QTextDocument::contentsChange, e, [&](int, int, int) { ++shown; });
+  // The first change after a quiet spell shows at once, through the loop's own wait.
+  runFor([] { return false; }, 60ms);
+  std::string log = "first\r\n";
+  SetWindowTextA(edit_, log.c_str());
+  EXPECT_TRUE(runFor([&] { return e->toPlainText() == plain(log); }, 40ms));
+
+  // A burst of records, one a millisecond for 200 ms, as a page with many frames gives.
+  shown = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    log = "record " + std::to_string(i) + "\r\n" + log;
+    SetWindowTextA(edit_, log.c_str());
+    runFor([] { return false; }, 1ms);
+    // The window system has every byte at once, whatever the display shows.
+    ASSERT_EQ(logBytes(), log);
+  }
+  const auto burst = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_LE(shown, static_cast<int>(burst.count() / 50) + 2) << burst.count() << " ms";
+  EXPECT_GE(shown, 2);  // it did show while the burst went on
+  // The last text shows within the interval once the burst is over.
+  EXPECT_TRUE(runFor([&] { return e->toPlainText() == plain(log); }, 200ms));
+  // settle() shows everything at once.
+  log = "last\r\n" + log;
+  SetWindowTextA(edit_, log.c_str());
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->toPlainText(), plain(log));
+}
+
 TEST_F(QtBackendTest, SelectionGoesBothWaysAndCopyPutsTheBytesOnTheClipboard) {
   QPlainTextEdit* e = qtEdit();
   ASSERT_NE(e, nullptr);

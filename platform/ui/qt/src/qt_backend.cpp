@@ -16,6 +16,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,8 @@ using vl::user::Change;
 constexpr unsigned kFocus = 1u << 30;
 constexpr unsigned kActivate = 1u << 29;
 constexpr unsigned kAll = 0xFFFFFFFFu;
+// How often a text that keeps changing is shown: often enough to read as live.
+constexpr std::chrono::milliseconds kTextRefresh{50};
 
 // How long moves the desktop reports after this side placed a window are taken as the
 // desktop settling it (frame extents arriving, the placement being carried out).
@@ -123,6 +126,9 @@ QtBackend::QtBackend() {
   deadlineTimer_->setSingleShot(true);
   deadlineTimer_->setTimerType(Qt::PreciseTimer);
   connect(deadlineTimer_, &QTimer::timeout, this, [this] { woken_ = true; });
+  refreshTimer_ = new QTimer(this);
+  refreshTimer_->setSingleShot(true);
+  connect(refreshTimer_, &QTimer::timeout, this, [this] { woken_ = true; });
 }
 
 QtBackend::~QtBackend() { dropAll(); }
@@ -263,7 +269,7 @@ void QtBackend::setClipboardText(std::string_view ansiText) {
 // ---------------------------------------------------------------------------------------------
 // Showing the window system's state.
 
-void QtBackend::applyPending() {
+void QtBackend::applyPending(bool all) {
   if (dirty_.empty()) return;
   std::vector<HWND> list;
   list.swap(dirty_);
@@ -273,6 +279,17 @@ void QtBackend::applyPending() {
       Mirror* m = mirror(h);
       if (!m || !m->dirty || !m->widget) continue;
       if ((m->kind == Kind::Top) != (pass == 1)) continue;
+      if (!all && m->kind == Kind::Edit && m->dirty == Change::kChangeText) {
+        // Each showing of a grown log repaints the whole view and sends it to the display,
+        // which the browser's windows share; a record every millisecond must not cost that.
+        const auto& shown = static_cast<EditView*>(m->widget.data())->textShownAt;
+        const qint64 due = shown.isValid() ? kTextRefresh.count() - shown.elapsed() : 0;
+        if (due > 0) {
+          dirty_.push_back(h);
+          if (!refreshTimer_->isActive()) refreshTimer_->start(static_cast<int>(due));
+          continue;
+        }
+      }
       const unsigned changes = m->dirty;
       m->dirty = 0;
       apply(*m, changes);
@@ -492,6 +509,7 @@ void QtBackend::applyEditText(EditView& e) {
   e.applying = false;
   e.text = std::move(buf);
   e.textSize = static_cast<size_t>(n);
+  e.textShownAt.start();
 }
 
 void QtBackend::applyEditSelection(EditView& e, bool afterText) {
@@ -962,10 +980,10 @@ QWidget* widgetFor(HWND hwnd) { return g_backend ? g_backend->widgetFor(hwnd) : 
 
 void settle() {
   if (!g_backend) return;
-  g_backend->applyPending();
+  g_backend->applyPending(true);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  g_backend->applyPending();
+  g_backend->applyPending(true);
 }
 
 }  // namespace vl::ui::qt

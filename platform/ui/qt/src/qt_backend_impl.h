@@ -47,8 +47,9 @@ class QtBackend final : public QObject, public vl::user::Backend {
   SIZE screenSize() override;
   void setClipboardText(std::string_view ansiText) override;
 
-  // Shows every collected change now.
-  void applyPending();
+  // Shows the collected changes. A text that keeps changing (the log, while a page with many
+  // frames loads) is shown at most once per kTextRefresh, unless `all` asks for everything now.
+  void applyPending(bool all = false);
   // Hands the queued user input to the window system; true when there was any.
   bool deliverInput();
   // Deletes every widget (uninstall).
@@ -105,6 +106,7 @@ class QtBackend final : public QObject, public vl::user::Backend {
   std::vector<QPointer<EditView>> selectionChanged_;
   std::map<int, QSocketNotifier*> notifiers_;
   QTimer* deadlineTimer_ = nullptr;
+  QTimer* refreshTimer_ = nullptr;  // wakes the wait when a held-back text is due
   bool woken_ = false;
   HWND hover_ = nullptr;
   std::vector<UINT> keysDown_;

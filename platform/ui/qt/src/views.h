@@ -52,6 +52,7 @@ class EditView : public QPlainTextEdit {
   // The window text as last shown (bytes), to tell an addition at the front from a new text.
   std::unique_ptr<char[]> text;
   size_t textSize = 0;
+  QElapsedTimer textShownAt;
   bool applying = false;
   bool password = false;
   // The window system's selection as last shown, in bytes (start <= end).
