@@ -397,7 +397,7 @@ void usage() {
                "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
                "                     [--velloc PATH] [--client PATH] [--no-protocol-client] [--protocol "
-               "velloc[+nonet][+nolifecycle][+nowait]]\n"
+               "velloc[+nonet][+lifecycle][+nowait]]\n"
                "                     [--keep]\n");
 }
 

@@ -8,11 +8,11 @@
 //   VELLOC_BENCH_START_URL  the page to load first, in place of Velloc's start page
 //   VELLOC_BENCH_PROTOCOL   "velloc": instead of Page alone, ask of the browser what Velloc's
 //                           browser server asks (every session, the page's and each cross-site
-//                           frame's, with Page, lifecycle and Network events on and auto-attach
-//                           held until told to run), with no window, COM or log: it tells the
+//                           frame's, with Page and Network events on and auto-attach held
+//                           until told to run), with no window, COM or log: it tells the
 //                           cost of that protocol in the browser from Velloc's own. To find
-//                           which part costs what, "+nonet" leaves Network out, "+nolifecycle"
-//                           the lifecycle events, "+nowait" lets new frames run at once.
+//                           which part costs what, "+nonet" leaves Network out, "+lifecycle"
+//                           adds lifecycle events, "+nowait" lets new frames run at once.
 //   VELLOC_BENCH_TRACE      every message to stderr
 //   VELLOC_BENCH_COUNT      the messages of the loads, counted by method, to stderr at the end
 #include <poll.h>
@@ -192,7 +192,7 @@ class Client {
  private:
   // What the browser server enables in every session besides Page (see BrowserEngine).
   void setUpLikeVelloc(const std::string& session) {
-    if (!has("+nolifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
+    if (has("+lifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
     if (!has("+nonet")) pipe_.send("Network.enable", {{"maxPostDataSize", 64 << 20}}, session);
     pipe_.send("Target.setAutoAttach",
                {{"autoAttach", true}, {"waitForDebuggerOnStart", !has("+nowait")}, {"flatten", true}}, session);

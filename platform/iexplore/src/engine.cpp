@@ -285,8 +285,9 @@ void BrowserEngine::attached(const CdpEvent& event) {
 
 void BrowserEngine::setUpSession(const std::string& sessionId, bool isTop) {
   // Everything is enabled before the target runs, so its first navigation is seen whole.
+  // Lifecycle events stay off: a frame's frameStoppedLoading completes it as well, and a page
+  // of a hundred frames would bring a thousand of them per load, slowing the browser itself.
   connection_->send("Page.enable", Json::object(), sessionId);
-  connection_->send("Page.setLifecycleEventsEnabled", Json{{"enabled", true}}, sessionId);
   connection_->send("Network.enable", Json{{"maxPostDataSize", kMaxPostDataInEvents}}, sessionId);
   connection_->send("Target.setAutoAttach", autoAttachParams(), sessionId);
   CdpConnection::ReplyHandler ready;

@@ -1,8 +1,9 @@
 // Turns the browser's page and network events into Internet Explorer's event model.
 //
 // Chromium reports a navigation as frameStartedNavigating (before any request), then the
-// document request (post data, headers), the commit (frameNavigated), the load lifecycle event,
-// and for the loading state of a frame frameStartedLoading/frameStoppedLoading. The tracker
+// document request (post data, headers), the commit (frameNavigated), the load lifecycle event
+// (only in a session that has them on; the engine leaves them off), and for the loading state of
+// a frame frameStartedLoading/frameStoppedLoading. The tracker
 // keeps one open navigation per frame and raises, for each:
 //   BeforeNavigate2 once its request is known (or at the commit when there is none: about:blank,
 //     back/forward-cache restores; or when it ends first). A frame's BeforeNavigate2 also waits
