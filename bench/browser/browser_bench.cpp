@@ -263,7 +263,9 @@ Run runOnce(const std::string& exe, const std::map<std::string, std::string>& se
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
     const std::string key = kv.substr(0, kv.find('='));
-    if (settings.count(key) == 0 && key.rfind("VELLOC_BENCH_", 0) != 0) env.push_back(kv);
+    // The harness's own settings never leak in from outside; the diagnostic ones may.
+    const bool diagnostic = key == "VELLOC_BENCH_TRACE" || key == "VELLOC_BENCH_COUNT";
+    if (settings.count(key) == 0 && (diagnostic || key.rfind("VELLOC_BENCH_", 0) != 0)) env.push_back(kv);
   }
   for (const auto& [k, v] : settings) env.push_back(k + "=" + v);
   env.push_back("VELLOC_BENCH_REPORT_FD=3");
