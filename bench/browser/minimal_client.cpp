@@ -36,39 +36,22 @@
 #include <nlohmann/json.hpp>
 
 #include "iexplore/launcher.h"
+#include "process_report.h"
 
 namespace {
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-long long nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-long envNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  return (end && *end == '\0') ? n : fallback;
-}
+using vl::bench::cpuTime;
+using vl::bench::envNumber;
+using vl::bench::nowNs;
+using vl::bench::residentMemory;
 
 bool hasValue(const char* s) { return s && *s; }
 
 int g_reportFd = -1;
 
-void report(const std::string& line) {
-  if (g_reportFd < 0) return;
-  const std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(g_reportFd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+void report(const std::string& line) { vl::bench::reportLine(g_reportFd, line); }
 
 [[noreturn]] void fail(const std::string& why) {
   report("error " + why);
@@ -263,24 +246,6 @@ class Client {
   bool committed_ = false;
   bool loaded_ = false;
 };
-
-std::string cpuTime() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return std::to_string(static_cast<long long>(u.ru_utime.tv_sec) * 1'000'000 + u.ru_utime.tv_usec) + " " +
-         std::to_string(static_cast<long long>(u.ru_stime.tv_sec) * 1'000'000 + u.ru_stime.tv_usec);
-}
-
-std::pair<long, long> residentMemory() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  long rss = -1, hwm = -1;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
-  }
-  return {rss, hwm};
-}
 
 }  // namespace
 

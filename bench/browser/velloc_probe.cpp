@@ -27,6 +27,7 @@
 #include "VellocApp.h"
 #include "VellocDlg.h"
 #include "iexplore/server.h"
+#include "process_report.h"
 #include "user/loop.h"
 
 namespace {
@@ -35,38 +36,10 @@ namespace {
 // without this reference it would stay in the program's archive.
 __attribute__((used)) CWinApp* const g_app = &theApp;
 
-long long nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-long envNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  return (end && *end == '\0') ? n : fallback;
-}
-
-// This process's CPU time so far (user, system), in microseconds.
-std::string cpuTime() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return std::to_string((long long)u.ru_utime.tv_sec * 1'000'000 + u.ru_utime.tv_usec) + " " +
-         std::to_string((long long)u.ru_stime.tv_sec * 1'000'000 + u.ru_stime.tv_usec);
-}
-
-// VmRSS and VmHWM of this process, in kB.
-std::pair<long, long> residentMemory() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  long rss = -1, hwm = -1;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
-  }
-  return {rss, hwm};
-}
+using vl::bench::cpuTime;
+using vl::bench::envNumber;
+using vl::bench::nowNs;
+using vl::bench::residentMemory;
 
 class Probe {
  public:
@@ -124,17 +97,7 @@ class Probe {
     return url;
   }
 
-  void report(const std::string& line) {
-    if (reportFd_ < 0) return;
-    const std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(reportFd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += (std::size_t)n;
-    }
-  }
+  void report(const std::string& line) { vl::bench::reportLine(reportFd_, line); }
 
   // Records are counted by their separator line, which follows every record.
   void memory(long loads) {
