@@ -10,6 +10,9 @@ find_program(VELLOC_LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
 find_program(VELLOC_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(VELLOC_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED)
 find_program(VELLOC_FIXTURE_CLANG NAMES clang clang-14 REQUIRED)
+# The Windows-style tools read an argument beginning with "/" as an option, so a source tree
+# under a directory such as /check must not reach them as a bare absolute path: llvm-rc gets its
+# input after "--", lld-link its inputs relative to the output folder.
 
 set(out ${CMAKE_BINARY_DIR}/fixtures/version)
 set(src ${CMAKE_CURRENT_LIST_DIR}/fixtures)
@@ -18,7 +21,7 @@ set(fixtures)
 
 foreach(script version_full version_max version_neutral version_notrans noversion)
   add_custom_command(OUTPUT ${out}/${script}.res
-    COMMAND ${VELLOC_LLVM_RC} -no-preprocess /C 65001 /FO ${out}/${script}.res ${src}/${script}.rc
+    COMMAND ${VELLOC_LLVM_RC} -no-preprocess /C 65001 /FO ${out}/${script}.res -- ${src}/${script}.rc
     DEPENDS ${src}/${script}.rc
     COMMENT "llvm-rc ${script}.rc" VERBATIM)
   list(APPEND fixtures ${out}/${script}.res)
@@ -41,14 +44,16 @@ foreach(arch pe32 pe64)
     set(image ${out}/${arch}_${script}.exe)
     add_custom_command(OUTPUT ${image}
       COMMAND ${VELLOC_LLD_LINK} /nologo /entry:start /subsystem:console /nodefaultlib
-              /machine:${machine} /out:${image} ${out}/entry_${arch}.obj ${out}/${script}.res
+              /machine:${machine} /out:${image} entry_${arch}.obj ${script}.res
+      WORKING_DIRECTORY ${out}
       DEPENDS ${out}/entry_${arch}.obj ${out}/${script}.res VERBATIM)
     list(APPEND fixtures ${image})
   endforeach()
   set(image ${out}/${arch}_nores.exe)
   add_custom_command(OUTPUT ${image}
     COMMAND ${VELLOC_LLD_LINK} /nologo /entry:start /subsystem:console /nodefaultlib
-            /machine:${machine} /out:${image} ${out}/entry_${arch}.obj
+            /machine:${machine} /out:${image} entry_${arch}.obj
+    WORKING_DIRECTORY ${out}
     DEPENDS ${out}/entry_${arch}.obj VERBATIM)
   list(APPEND fixtures ${image})
 endforeach()
