@@ -10,10 +10,10 @@
 //   Memory: Velloc's own VmRSS/VmHWM after a number of recorded navigations, with the log's size.
 //
 // Each repetition runs one process of each, Velloc, the minimal client and (for diagnosis) the
-// client with Velloc's protocol, each taking each place in turn; every process is a fresh start
-// with a fresh profile, and its browser is ended before the next one starts. The figures are
-// medians over the repetitions. Exits non-zero only when a run fails (or its log is not what the
-// loads should have made of it), never for a target missed.
+// client with Velloc's protocol or with each variant of it asked for, each taking each place in
+// turn; every process is a fresh start with a fresh profile, and its browser is ended before the
+// next one starts. The figures are medians over the repetitions. Exits non-zero only when a run
+// fails (or its log is not what the loads should have made of it), never for a target missed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -65,8 +65,9 @@ struct Options {
   std::string velloc;
   std::string client;
   bool keepTemp = false;
-  bool protocolClient = true;       // also run the client with Velloc's protocol
-  std::string protocol = "velloc";  // and which of it (see minimal_client.cpp)
+  bool protocolClient = true;  // also run clients with Velloc's protocol
+  // and which of it (see minimal_client.cpp): one client per entry, each measured side by side
+  std::vector<std::string> protocols;
 };
 
 struct Load {
@@ -398,9 +399,10 @@ void usage() {
   std::fprintf(stderr,
                "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
-               "                     [--velloc PATH] [--client PATH] [--no-protocol-client] [--protocol "
-               "velloc[+nonet][+lifecycle][+nowait]]\n"
-               "                     [--keep]\n");
+               "                     [--velloc PATH] [--client PATH] [--no-protocol-client]\n"
+               "                     [--protocol velloc[+nonet][+lifecycle][+nowait]]... [--keep]\n"
+               "  --protocol may be given more than once: one client per variant, all side by side\n"
+               "  (default: velloc)\n");
 }
 
 Options parse(int argc, char** argv) {
@@ -442,11 +444,13 @@ Options parse(int argc, char** argv) {
     else if (a == "--no-protocol-client")
       o.protocolClient = false;
     else if (a == "--protocol" && i + 1 < argc)
-      o.protocol = argv[++i];
+      o.protocols.push_back(argv[++i]);
     else
       throw std::invalid_argument("unknown argument " + a);
   }
   if (o.reps < 1 || o.loads < 1) throw std::invalid_argument("--reps and --loads must be at least 1");
+  if (!o.protocolClient) o.protocols.clear();
+  else if (o.protocols.empty()) o.protocols.push_back("velloc");
   return o;
 }
 
@@ -500,12 +504,13 @@ int benchMain(const Options& o) {
     check(m, "warm-up client", -1, 1);
   }
 
-  // Velloc, the browser alone, and (unless left out) a client that asks of the browser what
-  // Velloc's browser server asks, with nothing of Velloc's own.
+  // Velloc, the browser alone, and (unless left out) clients that ask of the browser what
+  // Velloc's browser server asks, or a variant of it, with nothing of Velloc's own.
   enum Who { kVelloc, kAlone, kProtocol };
-  const int kinds = o.protocolClient ? 3 : 2;
-  const char* const names[] = {"Velloc", "alone", "protocol"};
-  std::vector<Run> runs[3];
+  const int kinds = 2 + static_cast<int>(o.protocols.size());
+  std::vector<std::string> names = {"Velloc", "alone"};
+  for (const auto& p : o.protocols) names.push_back(o.protocols.size() == 1 ? std::string("protocol") : p);
+  std::vector<std::vector<Run>> runs(static_cast<std::size_t>(kinds));
   for (int rep = 0; rep < o.reps; ++rep) {
     for (int k = 0; k < kinds; ++k) {
       const int who = (k + rep) % kinds;  // each takes each place in turn
@@ -513,15 +518,15 @@ int benchMain(const Options& o) {
       servePages(server);
       auto s = loadSettings(server, o.loads, o.frames, o.pauseMs, 0);
       if (who != kVelloc) s["VELLOC_BENCH_START_URL"] = startUrl;
-      if (who == kProtocol) s["VELLOC_BENCH_PROTOCOL"] = o.protocol;
+      if (who >= kProtocol) s["VELLOC_BENCH_PROTOCOL"] = o.protocols[static_cast<std::size_t>(who - kProtocol)];
       Run run = runOnce(who == kVelloc ? o.velloc : o.client, with(s), perRun);
-      check(run, names[who], who == kVelloc ? recordsPerRun : -1, o.loads);
+      check(run, names[who].c_str(), who == kVelloc ? recordsPerRun : -1, o.loads);
       runs[who].push_back(std::move(run));
     }
     std::printf("  repetition %d: (a)", rep + 1);
-    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w], runs[w].back().startMs());
+    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w].c_str(), runs[w].back().startMs());
     std::printf("; (b)");
-    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w], runs[w].back().loadsMs());
+    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w].c_str(), runs[w].back().loadsMs());
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -550,15 +555,16 @@ int benchMain(const Options& o) {
   std::printf("\n(medians of %d repetitions; the ratio is of the medians)\n", o.reps);
   std::printf("median of the per-repetition ratios: (a) %.3f, (b) %.3f\n", paired(kVelloc, startOf),
               paired(kVelloc, loadsOf));
-  if (kinds == 3) {
+  for (int w = kProtocol; w < kinds; ++w) {
     std::printf(
-        "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f\n",
-        o.protocol.c_str(), median(column(kProtocol, startOf)),
-        median(column(kProtocol, startOf)) / median(column(kAlone, startOf)), median(column(kProtocol, loadsOf)),
-        median(column(kProtocol, loadsOf)) / median(column(kAlone, loadsOf)));
+        "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f"
+        " (per repetition %.3f)\n",
+        o.protocols[static_cast<std::size_t>(w - kProtocol)].c_str(), median(column(w, startOf)),
+        median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
+        median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
   }
   for (int w = 0; w < kinds; ++w) {
-    std::printf("raw, ms, %-8s (a) %s\n                  (b) %s\n", names[w], list(column(w, startOf)).c_str(),
+    std::printf("raw, ms, %-8s (a) %s\n                  (b) %s\n", names[w].c_str(), list(column(w, startOf)).c_str(),
                 list(column(w, loadsOf)).c_str());
   }
   // One load at a time, all repetitions pooled: less exposed to a slow stretch of the machine.
@@ -570,14 +576,14 @@ int benchMain(const Options& o) {
   };
   std::printf("one load (median of all %d): Velloc %.0f ms, alone %.0f ms, ratio %.3f", o.reps * o.loads,
               perLoad(kVelloc), perLoad(kAlone), perLoad(kVelloc) / perLoad(kAlone));
-  if (kinds == 3)
-    std::printf("; protocol %.0f ms, ratio %.3f", perLoad(kProtocol), perLoad(kProtocol) / perLoad(kAlone));
+  for (int w = kProtocol; w < kinds; ++w)
+    std::printf("; %s %.0f ms, ratio %.3f", names[w].c_str(), perLoad(w), perLoad(w) / perLoad(kAlone));
   std::printf("\nfrom the process's start to its browser's (median, 10 ms steps):");
   for (int w = 0; w < kinds; ++w)
-    std::printf(" %s %.0f ms;", names[w], median(column(w, [](const Run& r) { return r.browserSpawnMs; })));
+    std::printf(" %s %.0f ms;", names[w].c_str(), median(column(w, [](const Run& r) { return r.browserSpawnMs; })));
   std::printf("\nCPU time (median, ms), (a) the process / (b) the process, its browser:");
   for (int w = 0; w < kinds; ++w) {
-    std::printf(" %s (a) %.0f (b) %.0f, %.0f;", names[w], median(column(w, [](const Run& r) { return r.cpuStartMs; })),
+    std::printf(" %s (a) %.0f (b) %.0f, %.0f;", names[w].c_str(), median(column(w, [](const Run& r) { return r.cpuStartMs; })),
                 median(column(w, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })),
                 median(column(w, [](const Run& r) { return r.browserLoadsCpuMs(); })));
   }
