@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IEComCtrlSink.h"
+#include "VellocApp.h"
 #include "VellocDlg.h"
 
 namespace {
@@ -126,8 +127,10 @@ void fill(Input& in, Arena& arena, VARIANT& v, IDispatch* dispatch, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  // A dialog without a window: the log calls return at once, the counters still move.
-  static CVellocDlg* dlg = new CVellocDlg;
+  // A dialog without a window: the log calls return at once, the counters still move. The
+  // dialog takes its icon from the program's application object; naming it links it in.
+  static CVellocDlg* dlg = (AfxGetApp() == &theApp) ? new CVellocDlg : nullptr;
+  if (dlg == nullptr) __builtin_trap();
   CIEComCtrlSink* sink = new CIEComCtrlSink;
   sink->m_pDlg = dlg;
   IDispatch* dispatch = sink->GetIDispatch(FALSE);
