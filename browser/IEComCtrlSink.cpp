@@ -47,6 +47,24 @@ CString PostDataOf(const VARIANT* v) {
   return text;
 }
 
+// The reference that the top-level test's query gave, released when the handler leaves: after
+// its call on the dialog, and also when that call raises. Without a reference (a failed
+// query) nothing is the browser and nothing is released.
+class CHeldDispatch {
+ public:
+  explicit CHeldDispatch(LPDISPATCH pDisp) : m_pDisp(pDisp) {}
+  ~CHeldDispatch() {
+    if (m_pDisp != NULL) m_pDisp->Release();
+  }
+  CHeldDispatch(const CHeldDispatch&) = delete;
+  CHeldDispatch& operator=(const CHeldDispatch&) = delete;
+
+  BOOL Is(LPDISPATCH pDisp) const { return m_pDisp != NULL && pDisp == m_pDisp; }
+
+ private:
+  LPDISPATCH m_pDisp;
+};
+
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CIEComCtrlSink, CCmdTarget)
@@ -187,15 +205,12 @@ void CIEComCtrlSink::Disconnect() {
   m_dwCookie = 0;
 }
 
-BOOL CIEComCtrlSink::IsBrowserItself(LPDISPATCH pDisp) {
-  // A failed query means "not the browser"; only what was obtained is released.
-  if (m_pBrowser == NULL) return FALSE;
+LPDISPATCH CIEComCtrlSink::QueryBrowserDispatch() {
+  if (m_pBrowser == NULL) return NULL;
   IDispatch* pBrowserDisp = NULL;
   HRESULT hr = m_pBrowser->QueryInterface(IID_IDispatch, (void**)&pBrowserDisp);
-  if (FAILED(hr) || pBrowserDisp == NULL) return FALSE;
-  BOOL bSame = (pDisp == pBrowserDisp);
-  pBrowserDisp->Release();
-  return bSame;
+  if (FAILED(hr)) return NULL;
+  return pBrowserDisp;
 }
 
 void CIEComCtrlSink::OnQuitEvent() { Disconnect(); }
@@ -209,7 +224,9 @@ void CIEComCtrlSink::OnBeforeNavigate2(LPDISPATCH pDisp, VARIANT* URL, VARIANT* 
   CString postData = PostDataOf(PostData);
   CString targetFrame = TextOf(TargetFrameName);
 
-  if (IsBrowserItself(pDisp) && !m_bRefreshing) {
+  // Held until the record has been written.
+  CHeldDispatch browserDisp(QueryBrowserDispatch());
+  if (browserDisp.Is(pDisp) && !m_bRefreshing) {
     m_strLastHeaders = headers;
     m_strLastURL = url;
     m_strLastPostData = postData;
@@ -221,7 +238,8 @@ void CIEComCtrlSink::OnBeforeNavigate2(LPDISPATCH pDisp, VARIANT* URL, VARIANT* 
 void CIEComCtrlSink::OnDocumentComplete(LPDISPATCH pDisp, VARIANT* URL) {
   --m_nPendingNavigations;
   CString url = TextOf(URL);
-  if (IsBrowserItself(pDisp)) m_pDlg->OnBrowserDocumentComplete(url);
+  CHeldDispatch browserDisp(QueryBrowserDispatch());
+  if (browserDisp.Is(pDisp)) m_pDlg->OnBrowserDocumentComplete(url);
 }
 
 void CIEComCtrlSink::OnDownloadBegin() {

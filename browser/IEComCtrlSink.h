@@ -41,5 +41,8 @@ class CIEComCtrlSink : public CCmdTarget {
   DECLARE_DISPATCH_MAP()
 
  private:
-  BOOL IsBrowserItself(LPDISPATCH pDisp);
+  // The browser's own IDispatch, for telling the browser from its frames: a counted reference
+  // that the caller releases once it has reported the event, or NULL when the query fails,
+  // which means "not the browser".
+  LPDISPATCH QueryBrowserDispatch();
 };
