@@ -84,10 +84,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode) {
 }
 
 void CCmdTarget::EnableAutomation() {
-  if (m_xDispatch == nullptr) {
-    m_xDispatch = new (std::nothrow) XDispatch(this);
-    if (m_xDispatch == nullptr) AfxThrowMemoryException();
-  }
+  if (m_xDispatch == nullptr) m_xDispatch = new (vl::mfc::allocateObject(sizeof(XDispatch))) XDispatch(this);
 }
 
 LPDISPATCH CCmdTarget::GetIDispatch(BOOL bAddRef) {

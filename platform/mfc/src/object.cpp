@@ -1,8 +1,28 @@
 #include <cstring>
+#include <new>
 
 #include "mfc/afx.h"
 
 static CRuntimeClass* g_firstClass = nullptr;
+static vl::mfc::AllocationFault g_allocationFault = nullptr;
+
+void* vl::mfc::allocateObject(size_t nSize) {
+  if (g_allocationFault != nullptr && g_allocationFault(nSize)) AfxThrowMemoryException();
+  void* p = ::operator new(nSize == 0 ? 1 : nSize, std::nothrow);
+  if (p == nullptr) AfxThrowMemoryException();
+  return p;
+}
+
+vl::mfc::AllocationFault vl::mfc::setAllocationFaultForTesting(AllocationFault fault) {
+  const AllocationFault previous = g_allocationFault;
+  g_allocationFault = fault;
+  return previous;
+}
+
+void* CObject::operator new(size_t nSize) { return vl::mfc::allocateObject(nSize); }
+void* CObject::operator new[](size_t nSize) { return vl::mfc::allocateObject(nSize); }
+void CObject::operator delete(void* p) noexcept { ::operator delete(p); }
+void CObject::operator delete[](void* p) noexcept { ::operator delete(p); }
 
 CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr, nullptr};
 

@@ -36,6 +36,16 @@ class CObject {
   virtual ~CObject() = default;
   BOOL IsKindOf(const CRuntimeClass* pClass) const;
 
+  // The class library's objects raise CMemoryException when memory runs out, where the
+  // standard library's allocation (which Qt and the rest of the process keep) throws
+  // std::bad_alloc. Storage comes from and goes back to the global allocator.
+  static void* operator new(size_t nSize);
+  static void* operator new[](size_t nSize);
+  static void* operator new(size_t, void* p) noexcept { return p; }
+  static void operator delete(void* p) noexcept;
+  static void operator delete[](void* p) noexcept;
+  static void operator delete(void*, void*) noexcept {}
+
   static CRuntimeClass classCObject;
 
  protected:
@@ -60,6 +70,16 @@ namespace vl::mfc {
 struct ClassRegistrar {
   explicit ClassRegistrar(CRuntimeClass* pClass);
 };
+
+// The allocation behind CObject's operator new, for the class library's other heap objects:
+// nSize bytes (at least one) for ::operator delete, or CMemoryException when memory runs out.
+void* allocateObject(size_t nSize);
+
+// Test hook: asked before each allocation of allocateObject with its size; true fails that
+// allocation as if memory had run out. Null (the default) fails none. Returns the hook it
+// replaces.
+using AllocationFault = bool (*)(size_t nSize);
+AllocationFault setAllocationFaultForTesting(AllocationFault fault);
 }  // namespace vl::mfc
 
 #define VELLOC_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, pfnNew)                                  \
