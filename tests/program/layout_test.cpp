@@ -41,28 +41,41 @@ class LayoutTest : public vl::test::HeadlessTest {
     ::ScreenToClient(dlg_->m_hWnd, &br);
     return RECT{tl.x, tl.y, br.x, br.y};
   }
+  // Where the window system puts a child of the dialog moved with exactly these values.
+  RECT placedAs(int x, int y, int cx, int cy) {
+    HWND probe = ::CreateWindowExA(0, "Static", "", WS_CHILD, 0, 0, 1, 1, dlg_->m_hWnd, nullptr, nullptr, nullptr);
+    ::MoveWindow(probe, x, y, cx, cy, TRUE);
+    RECT rc{};
+    ::GetWindowRect(probe, &rc);
+    ::DestroyWindow(probe);
+    POINT tl{rc.left, rc.top}, br{rc.right, rc.bottom};
+    ::ScreenToClient(dlg_->m_hWnd, &tl);
+    ::ScreenToClient(dlg_->m_hWnd, &br);
+    return RECT{tl.x, tl.y, br.x, br.y};
+  }
   CVellocDlg* dlg_ = nullptr;
 };
 
 TEST_F(LayoutTest, TheLogFillsTheClientAreaLessTwentyPixels) {
   struct Case {
     int w, h;
-    RECT want;
+    std::optional<RECT> want;  // none: as the window system places a child given 20, 20, w - 40, h - 40
   } cases[] = {
-      {300, 200, {20, 20, 280, 180}},
-      {40, 40, {20, 20, 20, 20}},      // zero extent
-      {30, 10, {20, 20, 10, 0}},       // negative extent, passed on unchanged
+      {300, 200, RECT{20, 20, 280, 180}},
+      {30, 10, std::nullopt},   // both extents negative, passed on unchanged
+      {300, 200, RECT{20, 20, 280, 180}},
+      {25, 300, std::nullopt},  // the width alone negative
+      {40, 40, RECT{20, 20, 20, 20}},  // zero extents
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.w);
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     setClientSize(c.w, c.h);
+    const RECT want = c.want ? *c.want : placedAs(20, 20, c.w - 40, c.h - 40);
     const RECT r = editRectInClient();
-    EXPECT_EQ(r.left, c.want.left);
-    EXPECT_EQ(r.top, c.want.top);
-    if (c.want.right >= c.want.left && c.want.bottom >= c.want.top) {
-      EXPECT_EQ(r.right, c.want.right);
-      EXPECT_EQ(r.bottom, c.want.bottom);
-    }
+    EXPECT_EQ(r.left, want.left);
+    EXPECT_EQ(r.top, want.top);
+    EXPECT_EQ(r.right, want.right);
+    EXPECT_EQ(r.bottom, want.bottom);
   }
 }
 
@@ -111,14 +124,35 @@ TEST_F(LayoutTest, TheNotificationsChangeNothing) {
   EXPECT_EQ(::GetWindowTextLengthA(::GetDlgItem(dlg_->m_hWnd, IDC_EDIT_LOG)), 0);
 }
 
+// Without its edit the log goes nowhere: not into another dialog's edit, not into a window's
+// text, and nothing is created or moved in its place.
 TEST_F(LayoutTest, AddNavigateLogWithoutTheLogEditDoesNothing) {
-  CVellocDlg unshown;  // no window: no edit control
-  unshown.AddNavigateLog("http://a/", "", "", "");
   HWND edit = ::GetDlgItem(dlg_->m_hWnd, IDC_EDIT_LOG);
+  dlg_->AddNavigateLog("http://first/", "", "", "");
+  const std::string logged = textOf(edit);
+  ASSERT_EQ(logged.rfind(" URL:http://first/\r\n", 0), 0u);  // with its edit, the record is written
+  const std::string caption = textOf(dlg_->m_hWnd);
+  const RECT dialogRect = windowRectOf(dlg_->m_hWnd);
+  const auto topLevels = vl::user::topLevelWindows();
+
+  CVellocDlg unshown;  // no window, so no edit
+  unshown.AddNavigateLog("http://unshown/", "", "", "");
+  EXPECT_EQ(textOf(edit), logged);
+
   ::DestroyWindow(edit);
-  dlg_->AddNavigateLog("http://a/", "", "", "");
+  ASSERT_EQ(::GetDlgItem(dlg_->m_hWnd, IDC_EDIT_LOG), nullptr);
+  dlg_->AddNavigateLog("http://gone/", "", "", "");
   dlg_->LayoutLogEdit();
-  SUCCEED();
+
+  EXPECT_EQ(::GetDlgItem(dlg_->m_hWnd, IDC_EDIT_LOG), nullptr);
+  EXPECT_EQ(textOf(dlg_->m_hWnd), caption);
+  const RECT after = windowRectOf(dlg_->m_hWnd);
+  EXPECT_EQ(memcmp(&after, &dialogRect, sizeof after), 0);
+  EXPECT_EQ(vl::user::topLevelWindows(), topLevels);
+  for (HWND child : vl::user::childWindows(dlg_->m_hWnd)) {
+    SCOPED_TRACE(vl::user::dumpWindowTree());
+    EXPECT_EQ(textOf(child).find("URL:"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,14 +2,23 @@
 // entry's InitInstance to its return, driven by input and browser events at virtual times.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "IEComCtrlSink.h"
 #include "VellocApp.h"
 #include "VellocDlg.h"
 #include "browser_double.h"
+#include "base/codepage.h"
+#include "com/objbase.h"
 #include "headless_fixture.h"
+#include "kernel/paths.h"
+#include "kernel/winbase.h"
+#include "message_spy.h"
 #include "user/input.h"
 
 namespace {
@@ -24,6 +33,32 @@ const std::string kOnlyOne =
     "\xBA\xEA\xB6\xF3\xBF\xEC\xC0\xFA \xC7\xCF\xB3\xAA\xB8\xB8 \xC1\xF6\xBF\xF8\xC7\xD5\xB4\xCF\xB4\xD9";
 const std::string kCreateFailed = "\xB0\xB4\xC3\xBC \xBB\xFD\xBC\xBA \xBD\xC7\xC6\xD0 = ";
 
+
+// The start page the program writes: a file of the temporary directory named btw<digits>.htm
+// holding the page, never the fallback "about:blank".
+void expectTheStartPage(const std::string& url) {
+  char temp[MAX_PATH] = {};
+  ASSERT_GT(::GetTempPathA(MAX_PATH, temp), 0u);
+  ASSERT_EQ(url.rfind(temp, 0), 0u) << url;
+  EXPECT_TRUE(std::regex_match(url.substr(std::strlen(temp)), std::regex("btw[0-9]{2,10}\\.htm"))) << url;
+  std::ifstream page(vl::kernel::hostPathFromWindows(url), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size(), 116u) << url;
+  EXPECT_EQ(bytes.substr(0, 8), "<html>\r\n");
+}
+
+// Counts the browser-watch timer's ticks that reach the dialog.
+class TickCounter {
+ public:
+  explicit TickCounter(HWND dialog)
+      : spy_(dialog, [this](UINT msg, WPARAM wParam, LPARAM) {
+          if (msg == WM_TIMER && wParam == 1) ++ticks;
+        }) {}
+  int ticks = 0;
+
+ private:
+  vl::test::MessageSpy spy_;
+};
 
 class ProgramTest : public vl::test::HeadlessTest {
  protected:
@@ -87,7 +122,7 @@ TEST_F(ProgramTest, RunsFromStartToEscAgainstTheBrowser) {
   ASSERT_EQ(d->navigateCalls.size(), 1u);
   const auto& nav = d->navigateCalls[0];
   EXPECT_EQ(nav.urlType, VT_BSTR);
-  EXPECT_TRUE(nav.url.find(u".htm") != std::u16string::npos || nav.url == u"about:blank");
+  expectTheStartPage(vl::base::utf16ToAnsi(nav.url));
   EXPECT_EQ(nav.flagsType, VT_I4);
   EXPECT_EQ(nav.flags, 0);
   EXPECT_TRUE(nav.targetNull);
@@ -143,12 +178,28 @@ TEST_F(ProgramTest, RunsFromStartToEscAgainstTheBrowser) {
 
 TEST_F(ProgramTest, TheBrowserClosingIsToldOnceAndTheDialogStays) {
   ScopedBrowserDouble browser;
+  // The box stays open for 2.5 s; ticks are counted from the moment it opens.
+  backend().setMessageBoxResponder([](const vl::ui::MessageBoxRecord&) {
+    return vl::ui::MessageBoxAnswer{IDOK, 2500ms, true};
+  });
+  std::optional<TickCounter> ticks;
   bool stillOpenAfterBox = false;
+  BOOL timerAfterBox = TRUE;
   backend().at(1200ms, [&] { browser.last()->quit(); });
-  backend().at(7000ms, [&] { stillOpenAfterBox = ::IsWindowVisible(dialogHwnd()); });
+  backend().at(1500ms, [&] { ticks.emplace(dialogHwnd()); });
+  backend().at(1999ms, [&] { ticks->ticks = 0; });  // the last tick before the box came at 1 s
+  backend().at(7000ms, [&] {
+    stillOpenAfterBox = ::IsWindowVisible(dialogHwnd());
+    timerAfterBox = ::KillTimer(dialogHwnd(), 1);  // FALSE: there is no timer 1 to kill
+  });
   run(8s);
   EXPECT_EQ(boxTexts(), std::vector<std::string>{kBrowserClosed});
   EXPECT_EQ(backend().messageBoxes()[0].openedAt, 2000ms);
+  EXPECT_EQ(backend().messageBoxes()[0].closedAt, 4500ms);
+  // The tick at 2 s opened the box and stopped the watch: no tick after it, while the box was
+  // open or later, and the timer itself is gone.
+  EXPECT_EQ(ticks->ticks, 1);
+  EXPECT_FALSE(timerAfterBox);
   EXPECT_TRUE(stillOpenAfterBox);
   EXPECT_EQ(browser.outsideRefs(), 0u);
 }
@@ -287,6 +338,61 @@ TEST_F(ProgramTest, WithoutTheSecondInterfaceTheBarsAreLeftAlone) {
   EXPECT_EQ(browser.last()->statusBar, VARIANT_FALSE);
   EXPECT_EQ(tracked, browser.last()->hwnd());
   EXPECT_EQ(browser.outsideRefs(), 0u);
+}
+
+// Refuses one allocation of the class library's: the browser connection's own (skip 0) or the
+// one after it, the first that constructing the connection makes (skip 1).
+struct RefuseAtTheConnection {
+  static inline int skip = 0;
+  static inline bool armed = false;
+  static inline int refused = 0;
+  static bool fault(size_t size) {
+    if (size == sizeof(CIEComCtrlSink) && !armed && refused == 0) armed = true;
+    if (!armed) return false;
+    if (skip-- > 0) return false;
+    armed = false;
+    ++refused;
+    return true;
+  }
+};
+
+TEST_F(ProgramTest, OutOfMemoryForTheConnectionIsReportedAndTheDialogRunsWithoutIt) {
+  for (int skip : {0, 1}) {
+    SCOPED_TRACE(skip == 0 ? "allocating the connection" : "constructing it");
+    const size_t boxesBefore = backend().messageBoxes().size();
+    ScopedBrowserDouble browser;
+    RefuseAtTheConnection::skip = skip;
+    RefuseAtTheConnection::armed = false;
+    RefuseAtTheConnection::refused = 0;
+    vl::mfc::setAllocationFaultForTesting(&RefuseAtTheConnection::fault);
+    struct Restore {
+      ~Restore() { vl::mfc::setAllocationFaultForTesting(nullptr); }
+    } restore;
+
+    std::optional<TickCounter> ticks;
+    bool visible = false;
+    CIEComCtrlSink* sink = reinterpret_cast<CIEComCtrlSink*>(1);
+    BOOL timer = TRUE;
+    backend().at(backend().now() + 100ms, [&] { ticks.emplace(dialogHwnd()); });
+    backend().at(backend().now() + 2500ms, [&] {
+      visible = ::IsWindowVisible(dialogHwnd());
+      sink = dialog()->m_pSink;
+      timer = ::KillTimer(dialogHwnd(), 1);  // FALSE: the timer was never started
+    });
+    EXPECT_EQ(run(backend().now() + 3s), 0);
+
+    EXPECT_EQ(RefuseAtTheConnection::refused, 1);
+    ASSERT_EQ(backend().messageBoxes().size(), boxesBefore + 1);
+    const auto& box = backend().messageBoxes().back();
+    EXPECT_EQ(box.text, "Out of memory.");
+    EXPECT_EQ(box.icon, "exclamation");
+    EXPECT_EQ(sink, nullptr);
+    EXPECT_FALSE(timer);
+    EXPECT_EQ(ticks->ticks, 0);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(browser.creations(), 0);
+    EXPECT_FALSE(vl::com::isInitialized());
+  }
 }
 
 TEST_F(ProgramTest, ASecondStartIsRefusedAndTheFirstConnectionStays) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,3 +13,6 @@ struct Notification {
 };
 
 std::vector<Notification>& notifications();
+
+// Called at each notification, before it is recorded, when set.
+std::function<void()>& notificationProbe();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -7,8 +9,10 @@
 #include "VellocApp.h"
 #include "VellocDlg.h"
 #include "browser_double.h"
+#include "com/objbase.h"
 #include "com/webbrowserevents.h"
 #include "headless_fixture.h"
+#include "message_spy.h"
 #include "recorded_notifications.h"
 
 namespace {
@@ -33,8 +37,20 @@ class SinkTest : public vl::test::HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     ASSERT_EQ(AfxGetApp(), &theApp);  // the program's application object is linked in
+    start({});
+  }
+  void TearDown() override {
+    endDialog();
+    browser_.reset();
+    notificationProbe() = nullptr;
+    HeadlessTest::TearDown();
+  }
+  // A new dialog over a new double made with these options, settled as SetUp leaves it.
+  void start(const vl::test::BrowserDoubleOptions& options) {
+    endDialog();
     notifications().clear();
-    browser_.emplace();
+    browser_.emplace(options);
+    comBeforeDialog_ = vl::com::isInitialized();
     dlg_ = new CVellocDlg;
     ASSERT_TRUE(dlg_->Create(IDD_VELLOC_DIALOG));
     ASSERT_NE(sink(), nullptr);
@@ -44,14 +60,13 @@ class SinkTest : public vl::test::HeadlessTest {
     ASSERT_EQ(sink()->m_nActiveDownloads, 0);
     notifications().clear();
   }
-  void TearDown() override {
-    if (dlg_ != nullptr) {
-      dlg_->DestroyWindow();
-      delete dlg_;
-    }
-    browser_.reset();
-    HeadlessTest::TearDown();
+  void endDialog() {
+    if (dlg_ == nullptr) return;
+    dlg_->DestroyWindow();
+    delete dlg_;
+    dlg_ = nullptr;
   }
+  ULONG browserRefs() { return double_()->refCountForTesting(); }
 
   CIEComCtrlSink* sink() { return dlg_->m_pSink; }
   BrowserDouble* double_() { return browser_->last(); }
@@ -68,6 +83,23 @@ class SinkTest : public vl::test::HeadlessTest {
 
   std::optional<ScopedBrowserDouble> browser_;
   CVellocDlg* dlg_ = nullptr;
+  bool comBeforeDialog_ = false;
+};
+
+// Calls `seen` whenever the dialog is reached: at each write into its log edit (the write
+// that AddNavigateLog makes) and at each of its two notifications.
+class WhenTheDialogIsReached {
+ public:
+  WhenTheDialogIsReached(HWND edit, const std::function<void()>& seen)
+      : spy_(edit, [seen](UINT msg, WPARAM, LPARAM) {
+          if (msg == WM_SETTEXT) seen();
+        }) {
+    notificationProbe() = seen;
+  }
+  ~WhenTheDialogIsReached() { notificationProbe() = nullptr; }
+
+ private:
+  vl::test::MessageSpy spy_;
 };
 
 TEST_F(SinkTest, EachNavigationBecomesOneRecordAtTheTop) {
@@ -340,6 +372,79 @@ TEST_F(SinkTest, ReferencesBalanceAfterDisconnect) {
   dlg_->DestroyWindow();
   delete dlg_;
   dlg_ = nullptr;
+  EXPECT_EQ(browser_->outsideRefs(), 0u);
+}
+
+// The browser's IDispatch that the top-level test queried is held while the dialog is told
+// (one reference more than outside the event, frame or page), and given back afterwards.
+TEST_F(SinkTest, TheTopLevelTestHoldsTheBrowsersIDispatchWhileTheDialogIsTold) {
+  struct Case {
+    const char* name;
+    bool frame;
+    DISPID event;
+    bool tellsTheDialog;
+  } cases[] = {
+      {"a frame's BeforeNavigate2", true, DISPID_BEFORENAVIGATE2, true},
+      {"the page's BeforeNavigate2", false, DISPID_BEFORENAVIGATE2, true},
+      {"the page's DocumentComplete", false, DISPID_DOCUMENTCOMPLETE, true},
+      {"a frame's DocumentComplete", true, DISPID_DOCUMENTCOMPLETE, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDispatch* object = c.frame ? double_()->frame(0) : double_()->self();
+    vl::com::DispParamsBuilder args;
+    if (c.event == DISPID_BEFORENAVIGATE2) {
+      VARIANT post;
+      VariantInit(&post);
+      vl::com::addBeforeNavigate2Args(args, object, u"http://h/", 0, c.frame ? u"f" : u"", post, u"");
+    } else {
+      vl::com::addDocumentCompleteArgs(args, object, u"http://h/");
+    }
+    const ULONG outside = browserRefs();  // the event's own arguments included
+    std::vector<ULONG> seen;
+    {
+      WhenTheDialogIsReached probe(::GetDlgItem(dlg_->m_hWnd, IDC_EDIT_LOG), [&] { seen.push_back(browserRefs()); });
+      ASSERT_EQ(invoke(c.event, args.params()), S_OK);
+    }
+    EXPECT_EQ(seen, c.tellsTheDialog ? std::vector<ULONG>{outside + 1} : std::vector<ULONG>{});
+    EXPECT_EQ(browserRefs(), outside);
+  }
+}
+
+// A browser that gives no IDispatch: nothing is the page itself, and no reference is released
+// that the failed query did not give.
+TEST_F(SinkTest, WithoutTheBrowsersIDispatchNothingIsTopLevelAndNothingIsReleased) {
+  start({.offerDispatch = false});
+  const ULONG outside = browserRefs();
+  const std::string body = "a=1";
+  double_()->navigatePage(u"http://top/", &body, u"X-A: 1\r\n");
+  EXPECT_EQ(log(), record("http://top/", "a=1", "X-A: 1\r\n", ""));
+  EXPECT_EQ(bytes(sink()->m_strLastURL), "");
+  EXPECT_EQ(bytes(sink()->m_strLastPostData), "");
+  EXPECT_TRUE(notifications().empty());  // its DocumentComplete is not the page's
+  EXPECT_EQ(browserRefs(), outside);
+}
+
+// Destruction, in order: the subscription ends while the window is still held, the window is
+// let go of, IWebBrowserApp is released, then IWebBrowser2, and COM is uninitialised last.
+TEST_F(SinkTest, TheDestructorLetsGoInItsOrder) {
+  vl::test::BrowserDoubleOptions options;
+  options.probe = [this] {
+    const bool attached = CWnd::FromHandlePermanent(double_()->hwnd()) != nullptr;
+    return std::string(attached ? "window held" : "window let go") + (vl::com::isInitialized() ? ", COM" : ", no COM");
+  };
+  start(options);
+  ASSERT_FALSE(comBeforeDialog_);  // the connection's own initialisation is the only one
+  endDialog();
+
+  const auto& journal = double_()->journal;
+  auto from = std::find_if(journal.rbegin(), journal.rend(),
+                           [](const std::string& e) { return e.rfind("Unadvise", 0) == 0; });
+  ASSERT_NE(from, journal.rend()) << "never unsubscribed";
+  EXPECT_EQ(std::vector<std::string>(from.base() - 1, journal.end()),
+            (std::vector<std::string>{"Unadvise: window held, COM", "Release IWebBrowserApp: window let go, COM",
+                                      "Release IWebBrowser2: window let go, COM"}));
+  EXPECT_FALSE(vl::com::isInitialized());
   EXPECT_EQ(browser_->outsideRefs(), 0u);
 }
 

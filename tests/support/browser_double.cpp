@@ -30,8 +30,89 @@ bool DoubleWindow::enableScrollBar(UINT wSBflags, UINT wArrows) {
 
 void DoubleWindow::postMessage(UINT msg, WPARAM wParam, LPARAM lParam) { posted.push_back({msg, wParam, lParam}); }
 
+// IWebBrowserApp as a pointer of its own, as a client across a process boundary holds one
+// proxy per interface: its references are the double's, its releases journaled apart.
+class BrowserDouble::AppInterface final : public IWebBrowserApp {
+ public:
+  explicit AppInterface(BrowserDouble* owner) : owner_(owner) {}
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return owner_->QueryInterface(riid, ppv); }
+  STDMETHOD_(ULONG, AddRef)() override { return owner_->AddRef(); }
+  STDMETHOD_(ULONG, Release)() override {
+    owner_->note("Release IWebBrowserApp");
+    return owner_->releaseUnjournaled();
+  }
+  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override { return owner_->GetTypeInfoCount(pctinfo); }
+  STDMETHOD(GetTypeInfo)(UINT i, LCID lcid, ITypeInfo** pp) override { return owner_->GetTypeInfo(i, lcid, pp); }
+  STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* names, UINT n, LCID lcid, DISPID* ids) override {
+    return owner_->GetIDsOfNames(riid, names, n, lcid, ids);
+  }
+  STDMETHOD(Invoke)(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                    EXCEPINFO* excep, UINT* argErr) override {
+    return owner_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+  }
+  STDMETHOD(GoBack)() override { return owner_->GoBack(); }
+  STDMETHOD(GoForward)() override { return owner_->GoForward(); }
+  STDMETHOD(Navigate)(BSTR URL, VARIANT* Flags, VARIANT* Target, VARIANT* PostData, VARIANT* Headers) override {
+    return owner_->Navigate(URL, Flags, Target, PostData, Headers);
+  }
+  STDMETHOD(Refresh)() override { return owner_->Refresh(); }
+  STDMETHOD(Stop)() override { return owner_->Stop(); }
+  STDMETHOD(get_LocationURL)(BSTR* url) override { return owner_->get_LocationURL(url); }
+  STDMETHOD(Quit)() override { return owner_->Quit(); }
+  STDMETHOD(get_HWND)(SHANDLE_PTR* pHWND) override { return owner_->get_HWND(pHWND); }
+  STDMETHOD(get_Visible)(VARIANT_BOOL* p) override { return owner_->get_Visible(p); }
+  STDMETHOD(put_Visible)(VARIANT_BOOL v) override { return owner_->put_Visible(v); }
+  STDMETHOD(get_StatusBar)(VARIANT_BOOL* p) override { return owner_->get_StatusBar(p); }
+  STDMETHOD(put_StatusBar)(VARIANT_BOOL v) override { return owner_->put_StatusBar(v); }
+  STDMETHOD(get_ToolBar)(int* p) override { return owner_->get_ToolBar(p); }
+  STDMETHOD(put_ToolBar)(int v) override { return owner_->put_ToolBar(v); }
+  STDMETHOD(get_MenuBar)(VARIANT_BOOL* p) override { return owner_->get_MenuBar(p); }
+  STDMETHOD(put_MenuBar)(VARIANT_BOOL v) override { return owner_->put_MenuBar(v); }
+
+ private:
+  BrowserDouble* owner_;
+};
+
+// The event connection point as the program reaches it: the double's own point, with its
+// subscriptions journaled. Its references are the double's and are not journaled.
+class BrowserDouble::EventPoint final : public IConnectionPoint {
+ public:
+  explicit EventPoint(BrowserDouble* owner) : owner_(owner) {}
+
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint)) return E_NOINTERFACE;
+    *ppv = static_cast<IConnectionPoint*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return owner_->AddRef(); }
+  STDMETHOD_(ULONG, Release)() override { return owner_->releaseUnjournaled(); }
+  STDMETHOD(GetConnectionInterface)(IID* pIID) override { return owner_->events_.GetConnectionInterface(pIID); }
+  STDMETHOD(GetConnectionPointContainer)(IConnectionPointContainer** pp) override {
+    return owner_->events_.GetConnectionPointContainer(pp);
+  }
+  STDMETHOD(Advise)(IUnknown* pUnkSink, DWORD* pdwCookie) override {
+    owner_->note("Advise");
+    return owner_->events_.Advise(pUnkSink, pdwCookie);
+  }
+  STDMETHOD(Unadvise)(DWORD dwCookie) override {
+    owner_->note("Unadvise");
+    return owner_->events_.Unadvise(dwCookie);
+  }
+  STDMETHOD(EnumConnections)(IEnumConnections** ppEnum) override { return owner_->events_.EnumConnections(ppEnum); }
+
+ private:
+  BrowserDouble* owner_;
+};
+
 BrowserDouble::BrowserDouble(const BrowserDoubleOptions& options)
-    : options_(options), events_(this, DIID_DWebBrowserEvents2) {
+    : options_(options),
+      events_(this, DIID_DWebBrowserEvents2),
+      app_(std::make_unique<AppInterface>(this)),
+      eventPoint_(std::make_unique<EventPoint>(this)) {
   if (options_.offerEvents) addConnectionPoint(&events_);
   window_ = std::make_shared<DoubleWindow>(options_.windowRect);
   hwnd_ = vl::user::createForeignWindow(window_);
@@ -43,9 +124,32 @@ BrowserDouble::~BrowserDouble() {
 }
 
 void* BrowserDouble::findInterface(REFIID riid) {
-  if (!options_.offerBrowserApp && (IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser)))
-    return nullptr;
+  if (IsEqualIID(riid, IID_IWebBrowserApp)) return options_.offerBrowserApp ? app_.get() : nullptr;
+  if (!options_.offerBrowserApp && IsEqualIID(riid, IID_IWebBrowser)) return nullptr;
+  if (!options_.offerDispatch && IsEqualIID(riid, IID_IDispatch)) return nullptr;
   return ComObject::findInterface(riid);
+}
+
+void BrowserDouble::note(const char* what) {
+  // The double's last reference going: the test that would read the journal has let go.
+  if (refCountForTesting() <= 1) return;
+  std::string entry = what;
+  if (options_.probe) entry += ": " + options_.probe();
+  journal.push_back(std::move(entry));
+}
+
+STDMETHODIMP_(ULONG) BrowserDouble::Release() {
+  note("Release IWebBrowser2");
+  return releaseUnjournaled();
+}
+
+STDMETHODIMP BrowserDouble::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+  if (ppCP == nullptr) return E_POINTER;
+  if (!options_.offerEvents || !IsEqualIID(riid, DIID_DWebBrowserEvents2))
+    return ConnectionPointContainer::FindConnectionPoint(riid, ppCP);
+  *ppCP = eventPoint_.get();
+  eventPoint_->AddRef();
+  return S_OK;
 }
 
 STDMETHODIMP BrowserDouble::GoBack() { return E_NOTIMPL; }

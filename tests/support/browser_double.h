@@ -3,6 +3,7 @@
 // where a real browser cannot.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ struct BrowserDoubleOptions {
   HRESULT navigateResult = S_OK;    // what Navigate2 returns (events are raised only on success)
   bool offerEvents = true;          // false: FindConnectionPoint finds no DWebBrowserEvents2
   bool offerBrowserApp = true;      // false: no IWebBrowserApp
+  bool offerDispatch = true;        // false: no IDispatch (the top-level test's query fails)
   RECT windowRect{100, 50, 900, 650};
+  // Asked for the test's view of the moment at each entry of the journal (below).
+  std::function<std::string()> probe = nullptr;
 };
 
 // The browser's window as the window system sees it.
@@ -89,6 +93,10 @@ class BrowserDouble final
   IDispatch* frame(int n);
   IDispatch* self() { return static_cast<IWebBrowser2*>(this); }
 
+  // Releases are journaled: the interface's own count is the object's.
+  STDMETHOD_(ULONG, Release)() override;
+  STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override;
+
   // Raw events, to any object.
   HRESULT beforeNavigate2(IDispatch* object, const std::u16string& url, const std::string* postData,
                           const std::u16string& headers = u"", const std::u16string& targetFrame = u"");
@@ -129,6 +137,12 @@ class BrowserDouble final
   VARIANT_BOOL menuBar = VARIANT_FALSE;
   int quitCalls = 0;
   int hwndCalls = 0;
+  // In order: "Advise", "Unadvise" (the event connection), "Release IWebBrowser2" (any
+  // release through the object's own interfaces, IDispatch and the event connection's
+  // container included), "Release IWebBrowserApp" (through that interface, which, as over a
+  // process boundary, is a pointer of its own); each followed by ": " and the probe's answer
+  // when there is a probe.
+  std::vector<std::string> journal;
 
  protected:
   void* findInterface(REFIID riid) override;
@@ -136,8 +150,15 @@ class BrowserDouble final
  private:
   ~BrowserDouble() override;
 
+  class AppInterface;
+  class EventPoint;
+  void note(const char* what);
+  ULONG releaseUnjournaled() { return ComObject::Release(); }
+
   BrowserDoubleOptions options_;
   vl::com::ConnectionPoint events_;
+  std::unique_ptr<AppInterface> app_;
+  std::unique_ptr<EventPoint> eventPoint_;
   std::shared_ptr<DoubleWindow> window_;
   HWND hwnd_ = nullptr;
   std::vector<vl::com::ComPtr<IDispatch>> frames_;
