@@ -429,6 +429,7 @@ TEST_F(SinkTest, WithoutTheBrowsersIDispatchNothingIsTopLevelAndNothingIsRelease
 // let go of, IWebBrowserApp is released, then IWebBrowser2, and COM is uninitialised last.
 TEST_F(SinkTest, TheDestructorLetsGoInItsOrder) {
   vl::test::BrowserDoubleOptions options;
+  options.keepJournal = true;
   options.probe = [this] {
     const bool attached = CWnd::FromHandlePermanent(double_()->hwnd()) != nullptr;
     return std::string(attached ? "window held" : "window let go") + (vl::com::isInitialized() ? ", COM" : ", no COM");

@@ -132,7 +132,7 @@ void* BrowserDouble::findInterface(REFIID riid) {
 
 void BrowserDouble::note(const char* what) {
   // The double's last reference going: the test that would read the journal has let go.
-  if (refCountForTesting() <= 1) return;
+  if (!options_.keepJournal || refCountForTesting() <= 1) return;
   std::string entry = what;
   if (options_.probe) entry += ": " + options_.probe();
   journal.push_back(std::move(entry));

@@ -25,7 +25,8 @@ struct BrowserDoubleOptions {
   bool offerBrowserApp = true;      // false: no IWebBrowserApp
   bool offerDispatch = true;        // false: no IDispatch (the top-level test's query fails)
   RECT windowRect{100, 50, 900, 650};
-  // Asked for the test's view of the moment at each entry of the journal (below).
+  bool keepJournal = false;          // true: keep the journal (below)
+  // Asked for the test's view of the moment at each entry of the journal.
   std::function<std::string()> probe = nullptr;
 };
 
@@ -137,7 +138,7 @@ class BrowserDouble final
   VARIANT_BOOL menuBar = VARIANT_FALSE;
   int quitCalls = 0;
   int hwndCalls = 0;
-  // In order: "Advise", "Unadvise" (the event connection), "Release IWebBrowser2" (any
+  // With keepJournal, in order: "Advise", "Unadvise" (the event connection), "Release IWebBrowser2" (any
   // release through the object's own interfaces, IDispatch and the event connection's
   // container included), "Release IWebBrowserApp" (through that interface, which, as over a
   // process boundary, is a pointer of its own); each followed by ": " and the probe's answer
