@@ -258,8 +258,9 @@ int main() {
   const long pauseMs = envNumber("VELLOC_BENCH_PAUSE_MS", 0);
 
   // The browser server's choices, made the same way (see BrowserEngine::start).
-  const auto exe = vl::iexplore::findBrowserExecutable(std::getenv("VELLOC_BROWSER"), std::getenv("PATH"));
-  if (!exe) fail("no browser executable found");
+  const auto search = vl::iexplore::findBrowser(std::getenv("VELLOC_BROWSER"), std::getenv("PATH"));
+  if (!search.command) fail("no browser executable found");
+  const std::string* exe = &search.command->executable;
   const auto profile = vl::iexplore::ProfileStore::standard().create();
   if (!profile) fail(std::string("cannot create a profile directory: ") + std::strerror(errno));
   vl::iexplore::LaunchOptions launch;
@@ -271,6 +272,7 @@ int main() {
   launch.wayland = !x11 && wayland;
   launch.noSandbox = ::geteuid() == 0;
   launch.outlive = !launch.headless;
+  launch.extraArgs = search.command->arguments;
   const auto browser = vl::iexplore::spawnBrowser(launch);
   if (!browser) fail("cannot run " + *exe + ": " + std::strerror(errno));
   vl::iexplore::ProfileStore::claim(*profile, browser->pid);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,6 +99,7 @@ TEST(FindBrowserExecutable, SettingSearchPathAndOrder) {
   // chromium-browser comes before google-chrome whatever the directories' order.
   EXPECT_EQ(findBrowserExecutable(nullptr, path.c_str()), t / "b/chromium-browser");
   EXPECT_EQ(findBrowserExecutable("", path.c_str()), t / "b/chromium-browser");
+  EXPECT_EQ(findBrowserExecutable("  ", path.c_str()), t / "b/chromium-browser");  // no word: unset
   EXPECT_EQ(findBrowserExecutable("mybrowser", path.c_str()), t / "a/mybrowser");
   EXPECT_EQ(findBrowserExecutable((t / "a/mybrowser").c_str(), ""), t / "a/mybrowser");
   // A setting that names nothing usable is not replaced by a search.
@@ -105,6 +107,89 @@ TEST(FindBrowserExecutable, SettingSearchPathAndOrder) {
   EXPECT_EQ(findBrowserExecutable((t / "a/plain").c_str(), path.c_str()), std::nullopt);
   EXPECT_EQ(findBrowserExecutable("missing", path.c_str()), std::nullopt);
   EXPECT_EQ(findBrowserExecutable(nullptr, ""), std::nullopt);
+}
+
+TEST(SplitShellWords, AsAShellSplitsWordsWithoutExpanding) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    Words words;
+  } cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"chromium", {"chromium"}},
+      {"  chromium   --incognito\t--lang=ko\n", {"chromium", "--incognito", "--lang=ko"}},
+      {"'/opt/My Browser/chrome' --x", {"/opt/My Browser/chrome", "--x"}},
+      {"\"/opt/My Browser/chrome\"", {"/opt/My Browser/chrome"}},
+      {"/opt/My\\ Browser/chrome", {"/opt/My Browser/chrome"}},
+      {"a'b'\"c\"d", {"abcd"}},                       // quoted parts join the word around them
+      {"'' \"\" x", {"", "", "x"}},                    // quotes make empty words
+      {"'a\\b' \"a\\b\" a\\b", {"a\\b", "a\\b", "ab"}},  // a backslash in single quotes stays
+      {"\"\\$x \\` \\\" \\\\\"", {"$x ` \" \\"}},          // what a backslash escapes in double quotes
+      {"'\"' \"'\"", {"\"", "'"}},
+      {"$HOME ~ * `id` $(id)", {"$HOME", "~", "*", "`id`", "$(id)"}},  // nothing is expanded or run
+      {"a\\\nb", {"ab"}},                            // a backslash-newline joins lines
+      {"\"a\\\nb\"", {"ab"}},
+      {"a\\", {"a\\"}},                              // a backslash at the end stays, as in sh
+      {"--user-agent=\"X Y\"", {"--user-agent=X Y"}},
+  };
+  for (const auto& c : cases) {
+    auto words = splitShellWords(c.text);
+    ASSERT_TRUE(words) << c.text;
+    EXPECT_EQ(*words, c.words) << c.text;
+  }
+  std::string error;
+  EXPECT_EQ(splitShellWords("chromium '--x", &error), std::nullopt);
+  EXPECT_EQ(error, "a single quote is not closed");
+  EXPECT_EQ(splitShellWords("chromium \"--x\\\"", &error), std::nullopt);
+  EXPECT_EQ(error, "a double quote is not closed");
+}
+
+// What was tried and why it failed, one line each, as the user reads them.
+TEST(FindBrowser, SaysWhatWasTriedAndWhy) {
+  TempDir t;
+  ::mkdir((t / "a").c_str(), 0755);
+  ::mkdir((t / "b").c_str(), 0755);
+  writeFile(t / "a/chromium", "#!/bin/sh\n", 0644);  // there, but not executable
+  ::mkdir((t / "a/google-chrome").c_str(), 0755);
+  writeFile(t / "b/mybrowser", "#!/bin/sh\n", 0755);
+  writeFile(t / "plain", "x", 0644);
+  const std::string path = t / "a" + ":" + t / "b";
+  struct Case {
+    std::optional<std::string> setting;
+    std::string path;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {std::nullopt, path,
+       {"chromium: " + t / "a/chromium" + " is not executable", "chromium-browser: not found on PATH",
+        "google-chrome: " + t / "a/google-chrome" + " is a directory"}},
+      {std::nullopt, ":relative:.", {"chromium: not found: PATH has no absolute directory",
+                                     "chromium-browser: not found: PATH has no absolute directory",
+                                     "google-chrome: not found: PATH has no absolute directory"}},
+      {"nosuch --x", path, {"VELLOC_BROWSER: nosuch: not found on PATH"}},
+      {t / "missing", path, {"VELLOC_BROWSER: " + t / "missing" + " does not exist"}},
+      {t / "plain" + " --x", path, {"VELLOC_BROWSER: " + t / "plain" + " is not executable"}},
+      {t / "plain/x", path, {"VELLOC_BROWSER: " + t / "plain/x" + " does not exist"}},
+      {"mybrowser 'a", path, {"VELLOC_BROWSER cannot be read as a command: a single quote is not closed"}},
+  };
+  for (const auto& c : cases) {
+    auto search = findBrowser(c.setting ? c.setting->c_str() : nullptr, c.path.c_str());
+    EXPECT_FALSE(search.command) << c.setting.value_or("(unset)");
+    EXPECT_EQ(search.problems, c.problems) << c.setting.value_or("(unset)");
+  }
+
+  // Found: the arguments come with it, and what was passed over on the way is not news.
+  auto search = findBrowser("mybrowser --incognito '--user-agent=A B'", path.c_str());
+  ASSERT_TRUE(search.command);
+  EXPECT_EQ(search.command->executable, t / "b/mybrowser");
+  EXPECT_THAT(search.command->arguments, ::testing::ElementsAre("--incognito", "--user-agent=A B"));
+  EXPECT_TRUE(search.problems.empty());
+  writeFile(t / "b/chromium", "#!/bin/sh\n", 0755);
+  search = findBrowser(nullptr, path.c_str());
+  ASSERT_TRUE(search.command);
+  EXPECT_EQ(search.command->executable, t / "b/chromium");
+  EXPECT_TRUE(search.command->arguments.empty());
+  EXPECT_TRUE(search.problems.empty());
 }
 
 TEST(FindBrowserExecutable, RelativeAndEmptyPathEntriesAreNotSearched) {
@@ -279,6 +364,10 @@ TEST(ProcessGroupRuns, ZombiesDoNotCount) {
   EXPECT_FALSE(processGroupRuns(child));
 }
 
+constexpr const char* kChooseBrowser =
+    "VELLOC_BROWSER chooses the browser: a Chromium-based browser's name on PATH or its path, then any "
+    "arguments for it (see velloc(1))";
+
 TEST(Start, NoBrowserIsNotFound) {
   TempDir t;
   EnvGuard path("PATH");
@@ -287,17 +376,47 @@ TEST(Start, NoBrowserIsNotFound) {
   o.profiles = ProfileStore(t.path());
 
   ::setenv("VELLOC_BROWSER", (t / "missing").c_str(), 1);
-  EXPECT_EQ(BrowserEngine::start(o).status, StartStatus::NotFound);
+  auto result = BrowserEngine::start(o);
+  EXPECT_EQ(result.status, StartStatus::NotFound);
+  EXPECT_EQ(result.detail, "VELLOC_BROWSER: " + t / "missing" + " does not exist\n" + kChooseBrowser);
   ::unsetenv("VELLOC_BROWSER");
   ::setenv("PATH", "", 1);
-  EXPECT_EQ(BrowserEngine::start(o).status, StartStatus::NotFound);
+  result = BrowserEngine::start(o);
+  EXPECT_EQ(result.status, StartStatus::NotFound);
+  EXPECT_THAT(result.detail, ::testing::StartsWith("chromium: not found"));
+  EXPECT_THAT(result.detail, ::testing::EndsWith(kChooseBrowser));
   EXPECT_TRUE(entries(t.path()).empty());  // no profile made for nothing
+}
+
+// The setting's words after the program's reach the browser, each as one argument, after the
+// launcher's own switches and before the first page.
+TEST(Start, TheSettingsArgumentsReachTheBrowser) {
+  TempDir t;
+  TempDir profiles;
+  EnvGuard setting("VELLOC_BROWSER");
+  ::mkdir((t / "My Browser").c_str(), 0755);
+  writeFile(t / "My Browser/fake", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + t / "args" + "\n",
+            0755);
+  ::setenv("VELLOC_BROWSER", ("'" + t / "My Browser/fake" + "' --incognito \"--user-agent=A B\" x\\ y").c_str(), 1);
+  EngineOptions o;
+  o.profiles = ProfileStore(profiles.path());
+  o.extraArgs = {"--from-the-options"};
+  auto result = BrowserEngine::start(o);
+  EXPECT_EQ(result.status, StartStatus::ExecFailure);  // it exits at once, having written them down
+  std::istringstream lines(readFile(t / "args"));
+  std::vector<std::string> args;
+  for (std::string line; std::getline(lines, line);) args.push_back(line);
+  ASSERT_GE(args.size(), 5u);
+  EXPECT_EQ(args[0], "--remote-debugging-pipe");
+  EXPECT_THAT(std::vector<std::string>(args.end() - 5, args.end()),
+              ::testing::ElementsAre("--incognito", "--user-agent=A B", "x y", "--from-the-options", "about:blank"));
 }
 
 struct FakeBrowser {
   const char* name;
   const char* script;  // %s: the directory for the pid files
   bool waitsForTimeout;
+  const char* says;    // the first line of the start's detail, after the program's path
 };
 
 void PrintTo(const FakeBrowser& f, std::ostream* os) { *os << f.name; }
@@ -321,6 +440,7 @@ TEST_P(FakeBrowserTest, IsAnExecFailureAndLeavesNothingBehind) {
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(result.status, StartStatus::ExecFailure) << result.detail;
   EXPECT_FALSE(result.engine);
+  EXPECT_EQ(result.detail, t / "browser" + ": " + fake.says + "\n" + kChooseBrowser);
   if (fake.waitsForTimeout) {
     EXPECT_GE(took, 1500ms);
     EXPECT_LT(took, 10s);  // the bound holds (generously: this is no speed measurement)
@@ -347,15 +467,20 @@ TEST_P(FakeBrowserTest, IsAnExecFailureAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FakeBrowserTest,
     ::testing::Values(
-        FakeBrowser{"NeverAnswers", "#!/bin/sh\necho $$ > %s/pid\nsleep 1000 &\necho $! > %s/child\nwait\n", true},
+        FakeBrowser{"NeverAnswers", "#!/bin/sh\necho $$ > %s/pid\nsleep 1000 &\necho $! > %s/child\nwait\n", true,
+                    "did not answer within 1.5 s; it was ended"},
         FakeBrowser{"AnswersGarbage",
                     "#!/bin/sh\necho $$ > %s/pid\nprintf '{bad json\\0[1,2]\\0{\"id\":\"x\"}\\0' >&4\nsleep 1000 &\n"
                     "echo $! > %s/child\nwait\n",
-                    true},
-        FakeBrowser{"EndsAtOnce", "#!/bin/sh\necho $$ > %s/pid\nexit 3\n", false},
+                    true, "did not answer within 1.5 s; it was ended"},
+        FakeBrowser{"EndsAtOnce", "#!/bin/sh\necho $$ > %s/pid\nexit 3\n", false,
+                    "exited with status 3 during start-up, before it answered"},
+        FakeBrowser{"KilledBySignal", "#!/bin/sh\necho $$ > %s/pid\nkill -SEGV $$\n", false,
+                    "was ended by signal 11 (Segmentation fault) during start-up, before it answered"},
         FakeBrowser{"ClosesThePipe", "#!/bin/sh\necho $$ > %s/pid\nexec 4>&-\nsleep 1000 &\necho $! > %s/child\nwait\n",
-                    false},
-        FakeBrowser{"CannotRun", "#!/nonexistent/interpreter\n", false}),
+                    false, "closed its DevTools pipe without answering (is it a Chromium-based browser?); it was ended"},
+        FakeBrowser{"CannotRun", "#!/nonexistent/interpreter\n", false,
+                    "cannot run it: No such file or directory (its interpreter or loader is missing)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -57,6 +58,36 @@ std::string percentEncodePath(std::string_view path) {
   return out;
 }
 
+constexpr const char* kChooseBrowser =
+    "VELLOC_BROWSER chooses the browser: a Chromium-based browser's name on PATH or its path, "
+    "then any arguments for it (see velloc(1))";
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+std::string seconds(std::chrono::milliseconds ms) {
+  char text[32];
+  if (ms.count() % 1000 == 0) std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(ms.count() / 1000));
+  else std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms.count()) / 1000);
+  return text;
+}
+
+// A wait status as the user reads it.
+std::string describeEnd(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    return "was ended by signal " + std::to_string(WTERMSIG(status)) + (name ? std::string(" (") + name + ")" : "");
+  }
+  return "ended";
+}
+
 int toInt(const Json& object, const char* key) {
   double v = 0;
   if (!json::number(object, key, v)) return 0;
@@ -84,25 +115,31 @@ std::string navigableUrl(std::string_view s) {
 BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   StartResult result;
   const char* searchPath = std::getenv("PATH");
-  std::optional<std::string> exe = options.executable
-                                       ? findBrowserExecutable(options.executable->c_str(), searchPath)
-                                       : findBrowserExecutable(std::getenv("VELLOC_BROWSER"), searchPath);
-  if (!exe) {
+  BrowserSearch search;
+  if (options.executable) {
+    if (auto exe = findProgram(*options.executable, "", searchPath, search.problems)) search.command = BrowserCommand{*exe, {}};
+  } else {
+    search = findBrowser(std::getenv("VELLOC_BROWSER"), searchPath);
+  }
+  if (!search.command) {
     result.status = StartStatus::NotFound;
-    result.detail = "no browser executable found";
+    search.problems.emplace_back(kChooseBrowser);
+    result.detail = joinLines(search.problems);
     return result;
   }
+  const std::string& exe = search.command->executable;
 
   const ProfileStore store = options.profiles.value_or(ProfileStore::standard());
   store.removeDead();
   std::optional<std::string> profile = store.create();
   if (!profile) {
-    result.detail = std::string("cannot create a profile directory: ") + std::strerror(errno);
+    result.detail = "cannot make a private browser profile in " + store.root() + ": " + std::strerror(errno) +
+                    "\nTMPDIR chooses where profiles go: set it to a directory you can write";
     return result;
   }
 
   LaunchOptions launch;
-  launch.executable = *exe;
+  launch.executable = exe;
   launch.profileDir = *profile;
   const bool x11 = hasValue(std::getenv("DISPLAY"));
   const bool wayland = hasValue(std::getenv("WAYLAND_DISPLAY"));
@@ -111,12 +148,16 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   launch.noSandbox = ::geteuid() == 0;
   launch.keepStderr = options.keepStderr;
   launch.outlive = options.outliveTool.value_or(!launch.headless);
-  launch.extraArgs = options.extraArgs;
+  launch.extraArgs = search.command->arguments;
+  launch.extraArgs.insert(launch.extraArgs.end(), options.extraArgs.begin(), options.extraArgs.end());
 
   const auto spawnedAt = Clock::now();
   std::optional<LaunchedBrowser> launched = spawnBrowser(launch);
   if (!launched) {
-    result.detail = "cannot run " + *exe + ": " + std::strerror(errno);
+    const int err = errno;
+    // The file is there (it was just looked at): what is missing is what runs it.
+    result.detail = exe + ": cannot run it: " + std::strerror(err) +
+                    (err == ENOENT ? " (its interpreter or loader is missing)" : "") + "\n" + kChooseBrowser;
     ProfileStore::removeTree(*profile);
     return result;
   }
@@ -133,10 +174,21 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       options.startTimeout - (Clock::now() - spawnedAt));
   if (!engine->handshake(std::max(left, std::chrono::milliseconds(0)))) {
-    result.detail = engine->connection_->closed() ? *exe + " ended during start-up"
-                                                  : *exe + " did not answer in time";
-    // The browser is of no use; end it and every process it started, then its profile.
     engine->connection_->setCloseHandler(nullptr);
+    const bool closed = engine->connection_->closed();
+    // The pipe's end comes a moment before the process's; its status tells the user most.
+    if (closed) engine->reap(std::chrono::milliseconds(2000));
+    if (engine->reaped_ && engine->waitStatus_) {
+      result.detail = exe + ": " + describeEnd(*engine->waitStatus_) + " during start-up, before it answered";
+    } else if (closed) {
+      result.detail = exe + ": closed its DevTools pipe without answering (is it a Chromium-based browser?); "
+                            "it was ended";
+    } else {
+      result.detail = exe + ": did not answer within " + seconds(options.startTimeout) + "; it was ended";
+    }
+    result.detail += "\n";
+    result.detail += kChooseBrowser;
+    // The browser is of no use; end it and every process it started, then its profile.
     if (!engine->reaped_) {
       ::kill(-engine->pid_, SIGKILL);
       ::kill(engine->pid_, SIGKILL);
@@ -337,7 +389,9 @@ bool BrowserEngine::groupGone(std::chrono::milliseconds patience) const {
 void BrowserEngine::reap(std::chrono::milliseconds patience) {
   if (reaped_ || pid_ <= 0) return;
   auto tryReap = [this] {
-    pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) waitStatus_ = status;
     if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
     return reaped_;
   };

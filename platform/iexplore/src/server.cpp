@@ -5,6 +5,7 @@
 #include "iexplore/server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -312,8 +313,22 @@ void BrowserWindow::postMessage(UINT msg, WPARAM, LPARAM lParam) {
 }
 bool BrowserWindow::moveWindow(const RECT& r) { return owner_ != nullptr && owner_->moveTo(r); }
 
+// What the user must fix, on standard error, one line each: the program's own message box
+// only gives the failure's code.
+void reportStartFailure(const std::string& detail) {
+  std::size_t start = 0;
+  while (start < detail.size()) {
+    std::size_t end = detail.find('\n', start);
+    if (end == std::string::npos) end = detail.size();
+    std::fprintf(stderr, "velloc: %.*s\n", static_cast<int>(end - start), detail.data() + start);
+    start = end + 1;
+  }
+  std::fflush(stderr);
+}
+
 HRESULT createBrowser(REFIID riid, void** ppv) {
   auto started = BrowserEngine::start(serverOptions());
+  if (started.status != StartStatus::Started) reportStartFailure(started.detail);
   switch (started.status) {
     case StartStatus::NotFound:
       return REGDB_E_CLASSNOTREG;

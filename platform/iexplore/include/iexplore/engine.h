@@ -44,7 +44,8 @@ struct EngineOptions {
   std::chrono::milliseconds startTimeout{20'000};
   // Each synchronous call waits at most this long for its reply.
   std::chrono::milliseconds callTimeout{10'000};
-  // Instead of the VELLOC_BROWSER setting and the search path.
+  // Instead of the VELLOC_BROWSER setting and the search path: a program's path or name, no
+  // arguments.
   std::optional<std::string> executable;
   // Where the profiles live; ProfileStore::standard() when not given.
   std::optional<ProfileStore> profiles;
@@ -75,7 +76,9 @@ class BrowserEngine {
   struct StartResult {
     StartStatus status = StartStatus::ExecFailure;
     std::unique_ptr<BrowserEngine> engine;  // set when Started
-    std::string detail;                     // what went wrong, for diagnostics
+    // What went wrong, for the user: lines without their end (what was tried and why it
+    // failed, then what to set to fix it).
+    std::string detail;
   };
 
   // Finds, launches and attaches to the browser (blocking, bounded by startTimeout).
@@ -164,6 +167,7 @@ class BrowserEngine {
 
   pid_t pid_ = -1;
   bool reaped_ = true;
+  std::optional<int> waitStatus_;  // how the process ended, once reaped
   bool outlive_ = true;
   std::string profileDir_;
   StartTimings timings_;
