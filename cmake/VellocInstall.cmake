@@ -73,7 +73,7 @@ add_dependencies(velloc_desktop_files velloc_res_file)
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velloc)
-set(CPACK_PACKAGE_VENDOR "Velloc authors")
+set(CPACK_PACKAGE_VENDOR "The Velloc developers")
 set(CPACK_PACKAGE_CONTACT "${VELLOC_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "records every navigation a browser is asked to make")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "command_line.h"
 #include "iexplore/server.h"
 #include "mfc/afxwin.h"
 #include "ui_qt/qt_backend.h"
@@ -38,11 +39,15 @@ void endOnTerminationSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto status = vl::entry::answerCommandLine(argc, argv)) return *status;
+  if (auto status = vl::entry::refuseWithoutDisplay()) return *status;
   // Each record rebuilds the whole log: keep those log-sized blocks in the heap instead of
   // mapping and unmapping them (and faulting their pages in again) for every navigation.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  vl::ui::qt::install(argc, argv);
+  // Qt sees no argument: none is the program's, and the command takes none of Qt's either.
+  int qtArgc = 1;
+  vl::ui::qt::install(qtArgc, argv, [](const std::string& reason) { vl::entry::cannotOpenWindows(reason.c_str()); });
   vl::iexplore::registerServer();
   endOnTerminationSignals();
   return AfxWinMain(argc, argv);

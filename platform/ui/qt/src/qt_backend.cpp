@@ -25,6 +25,7 @@
 #include "icons.h"
 #include "keys.h"
 #include "qt_backend_impl.h"
+#include "start_watch.h"
 #include "user/inspect.h"
 #include "user/loop.h"
 #include "views.h"
@@ -954,9 +955,12 @@ std::vector<int> QtBackend::wait(std::optional<vl::user::Millis> deadline, std::
 
 // ---------------------------------------------------------------------------------------------
 
-void install(int& argc, char** argv) {
+void install(int& argc, char** argv, std::function<void(const std::string& reason)> cannotStart) {
   if (g_backend) return;
-  if (!QApplication::instance()) g_ownApp = new QApplication(argc, argv);
+  if (!QApplication::instance()) {
+    StartWatch watch(std::move(cannotStart));
+    g_ownApp = new QApplication(argc, argv);
+  }
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setFont(dialogFont(11));
   g_backend = std::make_shared<QtBackend>();

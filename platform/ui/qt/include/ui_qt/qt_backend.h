@@ -3,6 +3,9 @@
 // messages. The window system stays the one source of truth; Qt only shows it.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "user/winuser.h"
 
 class QWidget;
@@ -13,7 +16,10 @@ namespace vl::ui::qt {
 // and Qt's own options such as -platform are removed) and installs the backend with
 // vl::user::setBackend. Fonts: a Latin family, then NanumGothic for Korean. Call once, on the
 // thread that runs the window system, before the first window is created.
-void install(int& argc, char** argv);
+// When Qt cannot start a platform (no display it can reach), cannotStart, if given, gets the
+// reason in one line (e.g. "could not connect to display :1") and must end the process;
+// without it, or if it returns, Qt aborts as it does.
+void install(int& argc, char** argv, std::function<void(const std::string& reason)> cannotStart = {});
 
 // Puts the window system back on its plain backend, deletes every mirrored widget and the
 // QApplication. Safe to call when not installed.

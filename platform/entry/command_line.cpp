@@ -1,0 +1,130 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "kernel/winbase.h"
+#include "kernel/winver.h"
+
+namespace vl::entry {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: velloc [--help | --version]\n"
+    "\n"
+    "Velloc starts its own browser and records every navigation the browser is asked to make,\n"
+    "for the page and for each of its frames, as a record of URL, post data, headers and target\n"
+    "frame at the top of a read-only log in a window over the browser's right edge.\n"
+    "The program takes no arguments.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  VELLOC_BROWSER  the browser to run, with any arguments for it, split as a shell splits\n"
+    "                  words (default: the first of chromium, chromium-browser, google-chrome\n"
+    "                  on PATH)\n"
+    "  TMPDIR          where the start page and the browser's private profile go (/tmp)\n"
+    "\n"
+    "It needs a display (DISPLAY or WAYLAND_DISPLAY). See velloc(1) for the keys and the rest.\n";
+
+bool has(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// The version resource of the executable itself, read the way the About box reads it.
+std::optional<std::vector<BYTE>> ownVersionBlock() {
+  std::vector<char> path(4096);
+  const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return std::nullopt;
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.data(), &handle);
+  if (size == 0) return std::nullopt;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoA(path.data(), handle, size, block.data())) return std::nullopt;
+  return block;
+}
+
+std::optional<std::string> versionString(const std::vector<BYTE>& block, const char* name) {
+  LPVOID value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4) return std::nullopt;
+  DWORD translation = 0;
+  std::memcpy(&translation, value, sizeof translation);
+  char key[96];
+  std::snprintf(key, sizeof key, "\\StringFileInfo\\%04X%04X\\%s", unsigned{LOWORD(translation)},
+                unsigned{HIWORD(translation)}, name);
+  if (!VerQueryValueA(block.data(), key, &value, &length) || length == 0) return std::nullopt;
+  return std::string(static_cast<const char*>(value));
+}
+
+int printVersion() {
+  const auto block = ownVersionBlock();
+  LPVOID value = nullptr;
+  UINT length = 0;
+  if (!block || !VerQueryValueA(block->data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO) ||
+      static_cast<const VS_FIXEDFILEINFO*>(value)->dwSignature != VS_FFI_SIGNATURE) {
+    std::fprintf(stderr, "velloc: cannot read the version resource of its own executable\n");
+    return 1;
+  }
+  const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
+  std::printf("velloc %u.%u.%u.%u\n", unsigned{HIWORD(info->dwFileVersionMS)}, unsigned{LOWORD(info->dwFileVersionMS)},
+              unsigned{HIWORD(info->dwFileVersionLS)}, unsigned{LOWORD(info->dwFileVersionLS)});
+  if (auto copyright = versionString(*block, "LegalCopyright")) std::printf("%s\n", copyright->c_str());
+  std::printf("This is free software under the MIT License: there is NO WARRANTY.\n");
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> answerCommandLine(int argc, char** argv) {
+  if (argc <= 1) return std::nullopt;
+  const std::string arg = argv[1];
+  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc == 2 && arg == "--version") {
+    const int status = printVersion();
+    return std::fflush(stdout) == 0 ? status : 1;
+  }
+  // The first argument that is not understood is the one named.
+  int bad = 1;
+  while (bad < argc && (std::strcmp(argv[bad], "--help") == 0 || std::strcmp(argv[bad], "-h") == 0 ||
+                        std::strcmp(argv[bad], "--version") == 0)) {
+    ++bad;
+  }
+  if (bad == argc) {
+    std::fprintf(stderr, "velloc: --help and --version go alone (see 'velloc --help')\n");
+  } else if (argv[bad][0] == '-' && argv[bad][1] != '\0') {
+    std::fprintf(stderr, "velloc: unknown option '%s' (see 'velloc --help')\n", argv[bad]);
+  } else {
+    std::fprintf(stderr, "velloc: takes no arguments, but was given '%s' (see 'velloc --help')\n", argv[bad]);
+  }
+  return 2;
+}
+
+std::optional<int> refuseWithoutDisplay() {
+  if (has("DISPLAY") || has("WAYLAND_DISPLAY") || has("QT_QPA_PLATFORM")) return std::nullopt;
+  std::fprintf(stderr,
+               "velloc: no display to show its windows on (DISPLAY and WAYLAND_DISPLAY are unset): run it in a "
+               "desktop session, under 'xvfb-run -a velloc', or take the tour on a virtual display with "
+               "scripts/run from Velloc's source tree\n");
+  return 1;
+}
+
+void cannotOpenWindows(const char* reason) {
+  std::fprintf(stderr, "velloc: cannot open its windows: %s\n", reason);
+  std::fflush(stderr);
+  // From inside Qt's start: nothing of the program exists yet to be ended in order.
+  ::_exit(1);
+}
+
+}  // namespace vl::entry

@@ -1,0 +1,22 @@
+// Watches Qt while it connects to the display: a platform that cannot be started (no display
+// to reach, no plugin for the one asked for) becomes one reason for the caller instead of
+// Qt's abort with a page of advice.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vl::ui::qt {
+
+class StartWatch {
+ public:
+  // cannotStart is called with the reason, from inside Qt, and must end the process; if it
+  // returns, Qt aborts as it would have. Empty: Qt's own behaviour.
+  explicit StartWatch(std::function<void(const std::string& reason)> cannotStart);
+  // Qt has started: what it said meanwhile goes out as it would have.
+  ~StartWatch();
+  StartWatch(const StartWatch&) = delete;
+  StartWatch& operator=(const StartWatch&) = delete;
+};
+
+}  // namespace vl::ui::qt
