@@ -7,14 +7,22 @@ lower right corner. It holds twelve images: 48, 32, 24 and 16 pixels, each in
 16-colour images first, largest first, then the 256-colour ones, then the
 32-bit ones), which is the order the resource script's icon group keeps.
 
+The same drawing, at the sizes a desktop's menus and docks ask for beyond the
+icon's own, becomes PNG files in the hicolor theme's layout, and the design
+grid itself (48 units) a scalable SVG.
+
 Standard library only, and deterministic: the same script always writes the
 same bytes, so the committed velloc.ico can be checked against a fresh run.
 
   make_icon.py OUTPUT.ico           write the icon
   make_icon.py --check EXISTING.ico exit 1 if the file differs from a fresh run
+  make_icon.py --png 22,64,128,256 --out-dir DIR [--name NAME]
+                                    DIR/<N>x<N>/NAME.png for each size
+  make_icon.py --svg OUTPUT.svg     the design as a scalable icon
 """
 
 import math
+import os
 import struct
 import sys
 
@@ -69,6 +77,8 @@ class Convex:
     def __init__(self, points, margin=0.0):
         self.edges = []
         n = len(points)
+        xs, ys = [p[0] for p in points], [p[1] for p in points]
+        self.bbox = (min(xs), min(ys), max(xs), max(ys))  # the margin only shrinks it
         # Orientation-independent: make every edge normal point inwards.
         area = sum(points[i][0] * points[(i + 1) % n][1] - points[(i + 1) % n][0] * points[i][1]
                    for i in range(n))
@@ -83,10 +93,22 @@ class Convex:
     def contains(self, x, y):
         return all(nx * x + ny * y + c >= 0.0 for nx, ny, c in self.edges)
 
+    def vertices(self):
+        """The corners of the (shrunk) polygon: where each edge's line meets the next's."""
+        out = []
+        n = len(self.edges)
+        for i in range(n):
+            a1, b1, c1 = self.edges[i - 1]
+            a2, b2, c2 = self.edges[i]
+            det = a1 * b2 - a2 * b1
+            out.append(((b1 * c2 - b2 * c1) / det, (a2 * c1 - a1 * c2) / det))
+        return out
+
 
 class Circle:
     def __init__(self, cx, cy, r):
-        self.cx, self.cy, self.r2 = cx, cy, r * r
+        self.cx, self.cy, self.r, self.r2 = cx, cy, r, r * r
+        self.bbox = (cx - r, cy - r, cx + r, cy + r)
 
     def contains(self, x, y):
         return (x - self.cx) ** 2 + (y - self.cy) ** 2 <= self.r2
@@ -109,15 +131,20 @@ def layout(size):
     if size <= 16:
         left, top, right, bottom = 2.0, 1.0, 12.0, 15.0
     fold = max(3.0, snap(9))
-    edge = 1.0
+    edge = max(1.0, snap(1))
     sheet = [(left, top), (right - fold, top), (right, top + fold), (right, bottom), (left, bottom)]
     shapes = [(Convex(sheet), EDGE), (Convex(sheet, edge), PAPER)]
     shapes.append((Convex([(right - fold, top), (right - fold, top + fold), (right, top + fold)]), EDGE))
     shapes.append((Convex([(right - fold, top), (right - fold, top + fold), (right, top + fold)], edge), FOLD))
 
     # Text lines: records of four lines, a gap between records.
-    thick = 2.0 if size >= 48 else 1.0
-    pitch = {48: 4.0, 32: 3.0, 24: 3.0, 16: 2.0}[size]
+    # Whole pixels keep the lines crisp up to 64 pixels; above, the grid's own spacing keeps
+    # the lines where the scalable icon has them.
+    if size > 64:
+        thick, pitch = 2.0 * s, 4.0 * s
+    else:
+        thick = max(2.0, snap(2)) if size >= 48 else 1.0
+        pitch = snap(4) if size >= 40 else (2.0 if size <= 16 else 3.0)
     x0 = left + max(2.0, snap(4))
     usable = right - edge - max(2.0, snap(3)) - x0
     lengths = (0.62, 1.0, 0.8, 0.55)
@@ -125,7 +152,7 @@ def layout(size):
     if size <= 16:
         y = top + 2.0
     row = 0
-    while y + thick <= bottom - edge - 1.0:
+    while y + thick <= bottom - edge - max(1.0, snap(1)):
         width = usable * lengths[row % 4]
         x1 = x0 + max(2.0, round(width))
         if y < top + fold + 1.0:
@@ -160,12 +187,24 @@ def layout(size):
 
 
 def render(size):
-    """Per pixel: (coverage 0..1, average colour of the covered samples, majority shape)."""
+    """Per pixel: (coverage 0..1, average colour of the covered samples, majority shape).
+
+    Only the shapes whose bounding box meets a pixel can hold its samples; a pixel whose four
+    corners all lie in the topmost of them lies wholly in it (the shapes are convex), so it
+    takes that shape's colour without sampling: the result is the same as sampling it.
+    """
     shapes = layout(size)
     pixels = []
     for py in range(size):
+        in_row = [i for i, (shape, _) in enumerate(shapes) if shape.bbox[1] <= py + 1 and shape.bbox[3] >= py]
         row = []
         for px in range(size):
+            near = [i for i in in_row if shapes[i][0].bbox[0] <= px + 1 and shapes[i][0].bbox[2] >= px]
+            if near:
+                shape, (rgb, vga) = shapes[near[-1]]
+                if all(shape.contains(x, y) for x, y in ((px, py), (px + 1, py), (px, py + 1), (px + 1, py + 1))):
+                    row.append((1.0, rgb, vga))
+                    continue
             covered = 0
             acc = [0, 0, 0]
             votes = {}
@@ -174,7 +213,7 @@ def render(size):
                     x = px + (sx + 0.5) / SAMPLES
                     y = py + (sy + 0.5) / SAMPLES
                     top = None
-                    for index in range(len(shapes) - 1, -1, -1):
+                    for index in reversed(near):
                         if shapes[index][0].contains(x, y):
                             top = index
                             break
@@ -283,6 +322,58 @@ def build():
     return bytes(out)
 
 
+def rgba_rows(size):
+    """The 32-bit image's pixels, top row first, as RGBA bytes: what the icon's own holds."""
+    rows = []
+    for row in render(size):
+        out = bytearray()
+        for cover, (r, g, b), _ in row:
+            a = int(round(cover * 255))
+            out += bytes((r, g, b, a) if a else (0, 0, 0, 0))
+        rows.append(bytes(out))
+    return rows
+
+
+def write_pngs(sizes, out_dir, name):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from ico_to_png import encode_png  # one PNG writer for every desktop icon
+    for size in sizes:
+        out = os.path.join(out_dir, "%dx%d" % (size, size), name + ".png")
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        tmp = out + ".tmp"
+        with open(tmp, "wb") as f:
+            f.write(encode_png(size, size, rgba_rows(size)))
+        os.replace(tmp, out)
+
+
+def svg():
+    """The design grid's shapes, bottom first, as SVG: the icon at any size."""
+    def num(v):
+        text = "%.3f" % v
+        return text.rstrip("0").rstrip(".") if "." in text else text
+
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">',
+             '  <title>Velloc</title>']
+    for shape, ((r, g, b), _) in layout(48):
+        fill = "#%02x%02x%02x" % (r, g, b)
+        if isinstance(shape, Circle):
+            lines.append('  <circle cx="%s" cy="%s" r="%s" fill="%s"/>'
+                         % (num(shape.cx), num(shape.cy), num(shape.r), fill))
+        else:
+            points = " ".join("%s,%s" % (num(x), num(y)) for x, y in shape.vertices())
+            lines.append('  <polygon points="%s" fill="%s"/>' % (points, fill))
+    lines.append("</svg>")
+    return "\n".join(lines) + "\n"
+
+
+def parse_sizes(text):
+    sizes = [int(v) for v in text.split(",")]
+    if not sizes or any(v < 1 or v > 1024 for v in sizes):
+        raise ValueError(text)
+    return sizes
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--check":
         with open(argv[2], "rb") as f:
@@ -291,8 +382,21 @@ def main(argv):
             sys.stderr.write("%s differs from what make_icon.py draws; regenerate it\n" % argv[2])
             return 1
         return 0
+    if len(argv) in (5, 7) and argv[1] == "--png" and argv[3] == "--out-dir" and (len(argv) == 5 or argv[5] == "--name"):
+        try:
+            sizes = parse_sizes(argv[2])
+        except ValueError:
+            sys.stderr.write("make_icon.py: sizes are whole numbers from 1 to 1024, separated by commas\n")
+            return 2
+        write_pngs(sizes, argv[4], argv[6] if len(argv) == 7 else "velloc")
+        return 0
+    if len(argv) == 3 and argv[1] == "--svg":
+        with open(argv[2], "w", encoding="utf-8") as f:
+            f.write(svg())
+        return 0
     if len(argv) != 2 or argv[1].startswith("-"):
-        sys.stderr.write("usage: make_icon.py OUTPUT.ico | --check EXISTING.ico\n")
+        sys.stderr.write("usage: make_icon.py OUTPUT.ico | --check EXISTING.ico | "
+                         "--png SIZES --out-dir DIR [--name NAME] | --svg OUTPUT.svg\n")
         return 2
     data = build()
     with open(argv[1], "wb") as f:

@@ -279,12 +279,12 @@ TEST(ProfileStore, RemovesOnlyTheProfilesOfEndedBrowsers) {
   writeFile(t / "profile-reused-pid/velloc-owner", std::to_string(::getpid()) + " 1\n");
   mk("profile-dead");
   writeFile(t / "profile-dead/velloc-owner", "2147483000 5\n");
-  ::symlink(outside.path().c_str(), (t / "profile-dead/link").c_str());
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t / "profile-dead/link").c_str()), 0);
   mk("profile-starting");  // no owner yet, and recent
   mk("profile-abandoned");  // no owner, and old
   timespec old[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
   ::utimensat(AT_FDCWD, (t / "profile-abandoned").c_str(), old, 0);
-  ::symlink(outside.path().c_str(), (t / "profile-symlink").c_str());
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t / "profile-symlink").c_str()), 0);
   mk("other");
   writeFile(t / "other/velloc-owner", "2147483000 5\n");
 
@@ -301,15 +301,15 @@ TEST(ProfileStore, RemoveTreeNeverFollowsLinks) {
   ::mkdir((t / "tree").c_str(), 0700);
   ::mkdir((t / "tree/sub").c_str(), 0700);
   writeFile(t / "tree/sub/file", "x");
-  ::symlink(outside.path().c_str(), (t / "tree/sub/dirlink").c_str());
-  ::symlink((outside / "precious").c_str(), (t / "tree/filelink").c_str());
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t / "tree/sub/dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "precious").c_str(), (t / "tree/filelink").c_str()), 0);
   ::mkfifo((t / "tree/fifo").c_str(), 0600);
   EXPECT_TRUE(ProfileStore::removeTree(t / "tree"));
   EXPECT_FALSE(exists(t / "tree"));
   EXPECT_EQ(readFile(outside / "precious"), "keep");
 
   // A link given as the tree itself is removed as a link.
-  ::symlink(outside.path().c_str(), (t / "link").c_str());
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t / "link").c_str()), 0);
   EXPECT_TRUE(ProfileStore::removeTree(t / "link"));
   EXPECT_FALSE(exists(t / "link"));
   EXPECT_TRUE(exists(outside / "precious"));
@@ -331,7 +331,7 @@ TEST(ProfileStore, StandardRootIsPrivateToTheUser) {
   TempDir t2;
   TempDir elsewhere;
   ::setenv("TMPDIR", t2.path().c_str(), 1);
-  ::symlink(elsewhere.path().c_str(), (t2 / ("velloc-" + std::to_string(::geteuid()))).c_str());
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (t2 / ("velloc-" + std::to_string(::geteuid()))).c_str()), 0);
   ProfileStore fallback = ProfileStore::standard();
   // Another private root is taken (the runtime directory's, or /tmp's), never the link.
   const std::string link = t2 / ("velloc-" + std::to_string(::geteuid()));

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package end to end: CPack builds it from the build tree, its control fields and
-# contents are read back, it is unpacked into a scratch root, and the program installed there
-# is started on a private X server with a browser setting that names no file, so that it shows
-# its failure message box instead of launching a browser.
+# The Debian package end to end: CPack builds it from the build tree, lintian finds no error or
+# warning in it, its control fields and contents are read back, it is unpacked into a scratch
+# root where its desktop entry and AppStream metadata validate and every icon is there, the
+# installed program answers --version, and it is started on a private X server with a browser
+# setting that names no file, so that it shows its failure message box instead of launching a
+# browser.
 #
 #   deb_package_test.sh CPACK BUILD_DIR VERSION_CHECK PACKAGE_VERSION FILE_VERSION
 set -euo pipefail
@@ -34,6 +36,13 @@ fi
 arch=$(dpkg --print-architecture)
 deb=$scratch/out/velloc_${package_version}_${arch}.deb
 [ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$scratch/out")"
+
+# --- lintian: no error, no warning (what it says at lower levels is shown) -------------------
+lintian --pedantic --info --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+grep -v 'running with root privileges' "$scratch/lintian.log" >&2 || true
+if grep -Eq '^[EW]: ' "$scratch/lintian.log"; then
+  fail "lintian reports errors or warnings"
+fi
 
 # --- Control fields --------------------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -68,20 +77,24 @@ for lib in libqt6core6 libqt6widgets6 libc6 libstdc\\+\\+6; do
   has_clause "^${lib} \(>= [^)]+\)$" || fail "Depends lacks a versioned $lib: $depends"
 done
 expect_field Recommends fonts-nanum
+expect_field Suggests xvfb
 
 # --- Contents: exactly the program's files, owned by root, with the usual modes ---------------
 dpkg-deb -c "$deb" >"$scratch/contents"
 # mode owner path, for regular files only
 actual=$(awk '$1 ~ /^-/ { print $1, $2, $6 }' "$scratch/contents" | sort)
+icons=""
+for size in 16 22 24 32 48 64 128 256; do
+  icons+="-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/velloc.png"$'\n'
+done
 expected=$(sort <<EOF
 -rwxr-xr-x root/root ./usr/bin/velloc
 -rw-r--r-- root/root ./usr/share/applications/velloc.desktop
 -rw-r--r-- root/root ./usr/share/doc/velloc/changelog.gz
--rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/velloc.png
--rw-r--r-- root/root ./usr/share/icons/hicolor/24x24/apps/velloc.png
--rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/velloc.png
--rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/velloc.png
+-rw-r--r-- root/root ./usr/share/doc/velloc/copyright
+${icons}-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/velloc.svg
 -rw-r--r-- root/root ./usr/share/man/man1/velloc.1.gz
+-rw-r--r-- root/root ./usr/share/metainfo/invalid.velloc.Velloc.metainfo.xml
 EOF
 )
 if [ "$actual" != "$expected" ]; then
@@ -103,11 +116,35 @@ fi
 grep -qx 'Exec=velloc' "$desktop" || fail "desktop entry does not run velloc"
 grep -qx 'Icon=velloc' "$desktop" || fail "desktop entry does not name the velloc icon"
 
-for size in 16 24 32 48; do
+for size in 16 22 24 32 48 64 128 256; do
   icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/velloc.png
   got=$(identify -format '%m %w %h %[channels]' "$icon" 2>&1) || fail "unreadable icon: $got"
   [ "$got" = "PNG $size $size srgba" ] || fail "${size}x${size} icon is '$got'"
 done
+svg=$root/usr/share/icons/hicolor/scalable/apps/velloc.svg
+rsvg-convert -w 512 -h 512 "$svg" -o "$scratch/svg.png" || fail "the scalable icon does not render"
+[ "$(identify -format '%w %h' "$scratch/svg.png")" = "512 512" ] || fail "the scalable icon renders wrongly"
+
+# AppStream: the metadata, and the tree it describes (desktop entry, icons). The screenshot's
+# address cannot be fetched here (no network): --no-net leaves it unchecked.
+metainfo=$root/usr/share/metainfo/invalid.velloc.Velloc.metainfo.xml
+for what in "validate --no-net $metainfo" "validate-tree --no-net $root"; do
+  # shellcheck disable=SC2086 # the words of the command
+  if ! appstreamcli $what >"$scratch/appstream.log" 2>&1 || grep -Eq '^ *[EW]: ' "$scratch/appstream.log"; then
+    cat "$scratch/appstream.log" >&2
+    fail "appstreamcli ${what%% *} finds errors or warnings"
+  fi
+done
+grep -q "<release version=\"$package_version\"" "$metainfo" \
+  || fail "the AppStream metadata has no release $package_version"
+
+# The copyright, in Debian's machine-readable form, names the licence of everything packaged.
+copyright=$root/usr/share/doc/velloc/copyright
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "copyright is not in the machine-readable format"
+grep -qx 'Files: \*' "$copyright" && grep -qx 'License: Expat' "$copyright" \
+  || fail "copyright does not give every file its licence"
+! grep -q '@[A-Z_]*@' "$copyright" || fail "copyright keeps a template's placeholder"
 
 manpage=$root/usr/share/man/man1/velloc.1.gz
 gzip -t "$manpage" || fail "man page is not valid gzip"
@@ -126,6 +163,12 @@ changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1)
 version_out=$("$version_check" "$exe") || fail "version check of the installed program failed"
 [ "$version_out" = "$(printf 'file %s\nproduct %s' "$file_version" "$file_version")" ] \
   || fail "installed program's version resource reads: $version_out"
+
+# The installed command answers --version from that resource, with no display.
+version_text=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version) \
+  || fail "the installed program's --version failed"
+[ "$(head -n1 <<<"$version_text")" = "velloc $file_version" ] \
+  || fail "the installed program's --version says: $version_text"
 
 # --- Run the installed program -----------------------------------------------------------------
 mkdir -p "$scratch/home" "$scratch/tmp" "$scratch/run"
@@ -196,4 +239,4 @@ kill -0 "$velloc_pid" 2>/dev/null && fail "Esc did not end the program"
 wait "$velloc_pid" && status=0 || status=$?
 velloc_pid=""
 [ "$status" -eq 0 ] || { program_log; fail "the program ended with status $status"; }
-echo "velloc_${package_version}_${arch}.deb: control fields, contents, desktop entry, icons, man page, changelog, version $file_version, and a run of the unpacked program all check out"
+echo "velloc_${package_version}_${arch}.deb: lintian, control fields, contents, desktop entry, AppStream, icons, copyright, man page, changelog, version $file_version (resource and --version), and a run of the unpacked program all check out"

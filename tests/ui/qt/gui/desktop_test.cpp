@@ -228,12 +228,13 @@ bool windowGone(const std::string& title, std::chrono::milliseconds limit = 5000
   return false;
 }
 
+// Best effort: a key or click that xdotool cannot deliver shows in the checks that follow.
 void xdo(const std::string& args) {
-  std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+  (void)!std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
   std::this_thread::sleep_for(300ms);
 }
 
-void screenshot(const std::string& name) { std::system(("import -window root '" + kArtifacts + "/" + name + ".png'").c_str()); }
+void screenshot(const std::string& name) { (void)!std::system(("import -window root '" + kArtifacts + "/" + name + ".png'").c_str()); }
 
 const char kTracker[] = "Velloc - BeforeNavigate";
 const std::string kSeparator = "=================================\r\n";
