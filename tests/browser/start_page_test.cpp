@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "VellocDlg.h"
 #include "base/crt.h"
@@ -278,6 +279,65 @@ TEST_F(StartPageTest, ALinkAnotherUserPlantedIsNotFollowed) {
   EXPECT_EQ(createStartPageAs(kOtherUser), "about:blank");
   EXPECT_EQ(readFile(victimFile), "the victim's data");
   EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// The name a start in that second gets (the generator seeded with the time, as the writer does).
+std::string nameForSecond(__time64_t second) {
+  srand(static_cast<unsigned int>(second));
+  const int first = rand();
+  const int drawnSecond = rand();
+  return "btw" + std::to_string(drawnSecond) + std::to_string(first) + ".htm";
+}
+
+// Another user fills a shared (sticky) directory with files at the names of the coming seconds,
+// writable by everyone, which the victim cannot delete: the victim writes into none of them
+// and falls back to about:blank; each file keeps the other user's bytes.
+TEST_F(StartPageTest, FilesAnotherUserPlantedAtTheComingNamesAreLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  const std::string shared = host("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  vl::base::setTimeForTesting(std::nullopt);  // the real clock, as the attacker predicts it
+  const __time64_t now = _time64(nullptr);
+  const std::string planted = "<title>the other user's page</title>";
+  std::vector<std::string> names;
+  for (__time64_t second = now; second < now + 60; ++second) {
+    names.push_back(nameForSecond(second));
+    const std::string path = shared + "/" + names.back();
+    writeFile(path, planted);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  }
+
+  useTmpdir(shared);
+  EXPECT_EQ(createStartPageAs(kOtherUser), "about:blank");
+  for (const auto& name : names) {
+    struct stat st;
+    ASSERT_EQ(::lstat((shared + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, kNobody) << name;
+    EXPECT_EQ(readFile(shared + "/" + name), planted) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(names.size()));
+}
+
+// The user's own file at the name, in a directory the user may no longer write (so it cannot
+// be deleted first), is written over in place: only someone else's file is refused.
+TEST_F(StartPageTest, TheUsersOwnFileIsRewrittenWhereItCannotBeDeleted) {
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  const uid_t user = ::geteuid() == 0 ? kOtherUser : ::geteuid();
+  const std::string dir = host("closed");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const std::string page = dir + "/" + kNameForSecondOne;
+  writeFile(page, "an earlier start's page, longer than the new one would be if it were not cut back");
+  ASSERT_EQ(::chown(page.c_str(), user, user), 0);
+  ASSERT_EQ(::chown(dir.c_str(), user, user), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+
+  useTmpdir(dir);
+  EXPECT_EQ(createStartPageAs(user), windows(dir) + "\\" + kNameForSecondOne);
+  EXPECT_EQ(readFile(page), kPageFile);
 }
 
 }  // namespace

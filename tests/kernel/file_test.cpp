@@ -169,6 +169,32 @@ TEST_F(FileOpenFailureTest, ReportsTheCauseThroughTheRecordOrOnlyByTheResult) {
   EXPECT_FALSE(std::filesystem::exists(dir_.host(longName)));
 }
 
+// A file another user left at the name, writable by all: only its owner tells it apart, so the
+// test needs root to make one (root itself is refused, as any other user would be).
+TEST_F(FileOpenFailureTest, CreatingOverAnotherUsersFileLeavesItAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  writeFile(dir_.host("theirs"), "their data", 0666);
+  ASSERT_EQ(::chown(dir_.host("theirs").c_str(), 65534, 65534), 0);
+  for (const UINT flags : {kCreateReadWrite, kCreateReadWrite | CFile::modeNoTruncate,
+                           static_cast<UINT>(CFile::modeCreate | CFile::modeWrite)}) {
+    SCOPED_TRACE(flags);
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(dir_.windows("theirs").c_str(), flags, &error));
+    EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+    EXPECT_EQ(error.m_lOsError, ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(readFile(dir_.host("theirs")), "their data");
+
+  // The same file once it is ours is cut back and written as before.
+  ASSERT_EQ(::chown(dir_.host("theirs").c_str(), 0, 0), 0);
+  CFile file;
+  ASSERT_TRUE(file.Open(dir_.windows("theirs").c_str(), kCreateReadWrite));
+  file.Write("mine", 4);
+  file.Close();
+  EXPECT_EQ(readFile(dir_.host("theirs")), "mine");
+}
+
 TEST_F(FileOpenFailureTest, APathOf259CharactersStillOpens) {
   const std::string name = dir_.windows() + "\\" + std::string(MAX_PATH - 2 - dir_.windows().size(), 'n');
   ASSERT_EQ(name.size(), 259u);

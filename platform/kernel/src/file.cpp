@@ -211,6 +211,9 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
   struct stat st;
   if (::fstat(fd, &st) != 0) return failClosing(vl::kernel::windowsErrorFromErrno(errno));
   if (create && !S_ISREG(st.st_mode)) return failClosing(ERROR_ACCESS_DENIED);
+  // A file someone else put at the name (a shared temporary directory's predictable names) is
+  // theirs: creating over it would hand our data to them, or cut theirs.
+  if (create && !created && st.st_uid != ::geteuid()) return failClosing(ERROR_ACCESS_DENIED);
   const bool readOnly = (st.st_mode & S_IWUSR) == 0;
   if (!created && readOnly && (writes || truncate)) return failClosing(ERROR_ACCESS_DENIED);
   if (create) {

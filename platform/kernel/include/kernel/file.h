@@ -8,7 +8,10 @@
 // - An open that may create or change the file (modeCreate, or write access) never follows a
 //   symbolic link in the last component of the path, and never truncates through one: a link
 //   there makes the open fail (accessDenied, ERROR_CANT_RESOLVE_FILENAME). With modeCreate the
-//   object at the path must be a regular file. Read-only opens follow links, as Windows does.
+//   object at the path must be a regular file, and one that was already there must belong to
+//   this user (the effective user, root included); otherwise the open fails (accessDenied,
+//   ERROR_ACCESS_DENIED) and leaves the file as it was. Read-only opens follow links, as
+//   Windows does.
 // - A file whose owner lacks write permission is read-only, as with the Windows attribute:
 //   opening it for writing fails with accessDenied even for root.
 // - Share modes: the host has no mandatory ones. shareExclusive takes an exclusive advisory
