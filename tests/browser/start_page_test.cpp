@@ -19,6 +19,7 @@
 #include "base/crt.h"
 #include "kernel/paths.h"
 #include "kernel/winbase.h"
+#include "start_page_names.h"
 
 namespace {
 
@@ -281,14 +282,6 @@ TEST_F(StartPageTest, ALinkAnotherUserPlantedIsNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(link));
 }
 
-// The name a start in that second gets (the generator seeded with the time, as the writer does).
-std::string nameForSecond(__time64_t second) {
-  srand(static_cast<unsigned int>(second));
-  const int first = rand();
-  const int drawnSecond = rand();
-  return "btw" + std::to_string(drawnSecond) + std::to_string(first) + ".htm";
-}
-
 // Another user fills a shared (sticky) directory with files at the names of the coming seconds,
 // writable by everyone, which the victim cannot delete: the victim writes into none of them
 // and falls back to about:blank; each file keeps the other user's bytes.
@@ -303,7 +296,7 @@ TEST_F(StartPageTest, FilesAnotherUserPlantedAtTheComingNamesAreLeftAlone) {
   const std::string planted = "<title>the other user's page</title>";
   std::vector<std::string> names;
   for (__time64_t second = now; second < now + 60; ++second) {
-    names.push_back(nameForSecond(second));
+    names.push_back(vl::test::startPageNameForSecond(second));
     const std::string path = shared + "/" + names.back();
     writeFile(path, planted);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);

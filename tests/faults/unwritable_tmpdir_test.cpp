@@ -21,6 +21,7 @@
 #include "fault_support.h"
 #include "iexplore/engine.h"
 #include "iexplore/server.h"
+#include "start_page_names.h"
 #include "user/input.h"
 
 namespace {
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 65533;
 
 struct StartSeen {
   std::string url;  // the one Navigate2's URL, UTF-8
@@ -135,6 +137,39 @@ TEST_F(UnwritableTmpdir, TheBrowserGoesToAboutBlankAndTheStartGoesOn) {
   EXPECT_TRUE(fs::is_empty(readOnly));
   EXPECT_EQ(vl::test::readFileText(file), "not a directory");
   EXPECT_FALSE(fs::exists(root_ + "/missing"));
+}
+
+// In a shared (sticky) directory another user has put a file, writable by everyone, at the start
+// page's name for each of the coming seconds: the program writes into none of them and sends
+// the browser to about:blank; nothing else of the start changes.
+TEST_F(UnwritableTmpdir, FilesAnotherUserPlantedAtTheComingNamesSendTheBrowserToAboutBlank) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  const std::string shared = root_ + "/shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string planted = "<title>the other user's page</title>";
+  const __time64_t now = _time64(nullptr);
+  for (__time64_t second = now; second < now + 60; ++second) {
+    const std::string path = shared + "/" + vl::test::startPageNameForSecond(second);
+    vl::test::writeFile(path, planted);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  }
+
+  const StartSeen seen = startInChild(shared, true);
+  EXPECT_EQ(seen.url, "about:blank");
+  EXPECT_EQ(seen.navigations, 1);
+  EXPECT_EQ(seen.boxes, 0);
+  EXPECT_TRUE(seen.tracked);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(shared)) {
+    ++files;
+    struct stat st;
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser) << entry.path();
+    EXPECT_EQ(vl::test::readFileText(entry.path().string()), planted) << entry.path();
+  }
+  EXPECT_EQ(files, 60);  // and no file of the program's among them
 }
 
 struct RealStart {
