@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include "iexplore/engine.h"
+#include "iexplore/quiet_browser.h"
 
 namespace vl::iexplore {
 namespace {
@@ -212,19 +215,83 @@ TEST(BrowserArguments, PipeProfileAndSwitches) {
   o.executable = "/usr/bin/chromium";
   o.profileDir = "/tmp/p";
   auto args = browserArguments(o);
-  EXPECT_THAT(args, ::testing::ElementsAre("/usr/bin/chromium", "--remote-debugging-pipe", "--user-data-dir=/tmp/p",
-                                           "--no-first-run", "--no-default-browser-check",
-                                           "--disable-background-networking", "--disable-component-update",
-                                           "--disable-sync", "--disable-default-apps", "--disable-auto-reload",
-                                           "about:blank"));
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(args.begin(), args.begin() + 3),
+              ::testing::ElementsAre("/usr/bin/chromium", "--remote-debugging-pipe", "--user-data-dir=/tmp/p"));
+  for (const auto& s : quietSwitches()) EXPECT_THAT(args, ::testing::Contains(s));
+  const std::string features = "--disable-features=" + std::string(quietDisabledFeatures());
+  EXPECT_EQ(args[args.size() - 2], features);
+  EXPECT_EQ(args.back(), "about:blank");
+  EXPECT_THAT(args, ::testing::Not(::testing::Contains("--no-sandbox")));
+
   o.noSandbox = true;
   o.headless = true;
-  o.extraArgs = {"--lang=ko"};
+  o.proxyArgs = {"--proxy-server=http://p:1"};
+  // The browser honours only the last --disable-features: the caller's join the quiet ones.
+  o.extraArgs = {"--lang=ko", "--disable-features=Foo,Bar", "--disable-features="};
   args = browserArguments(o);
   EXPECT_THAT(args, ::testing::Contains("--no-sandbox"));
   EXPECT_THAT(args, ::testing::Contains("--headless=new"));
-  EXPECT_EQ(args[args.size() - 2], "--lang=ko");
+  EXPECT_THAT(args, ::testing::Contains("--proxy-server=http://p:1"));
+  EXPECT_EQ(args[args.size() - 3], "--lang=ko");
+  EXPECT_EQ(args[args.size() - 2], features + ",Foo,Bar");
+  EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--disable-features", 0) == 0; }), 1);
   EXPECT_EQ(args.back(), "about:blank");
+}
+
+TEST(BrowserEnvironment, TheBrowsersLeftoversGoIntoItsProfile) {
+  TempDir t;
+  const std::string shortProfile = t / "p";
+  const std::string longProfile = t / std::string(80, 'x');
+  const std::string userTmp = "TMPDIR=" + t.path();
+  struct Case {
+    const char* what;
+    std::string profile;
+    std::vector<std::string> inherited;
+    std::string tmpdir;  // empty: as inherited
+  } cases[] = {
+      {"a short path", shortProfile, {userTmp, "HOME=/home/u"}, "TMPDIR=" + shortProfile + "/tmp"},
+      {"no TMPDIR of the user's", shortProfile, {"HOME=/home/u"}, "TMPDIR=" + shortProfile + "/tmp"},
+      {"the socket's path would be too long", longProfile, {userTmp, "HOME=/home/u"}, ""},
+      {"too long, and the user's cannot be used", longProfile, {"TMPDIR=/nonexistent", "HOME=/home/u"},
+       "TMPDIR=" + longProfile + "/tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaunchOptions o;
+    o.profileDir = c.profile;
+    std::vector<const char*> environment;
+    for (const auto& e : c.inherited) environment.push_back(e.c_str());
+    environment.push_back(nullptr);
+    const auto env = browserEnvironment(o, environment.data());
+    EXPECT_THAT(env, ::testing::Contains("HOME=/home/u"));
+    EXPECT_THAT(env, ::testing::Contains("BREAKPAD_DUMP_LOCATION=" + c.profile + "/Crash Reports"));
+    const auto tmpdirs = std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
+    if (c.tmpdir.empty()) {
+      EXPECT_THAT(env, ::testing::Contains(userTmp));
+      EXPECT_EQ(tmpdirs, 1);
+    } else {
+      EXPECT_THAT(env, ::testing::Contains(c.tmpdir));
+      EXPECT_EQ(tmpdirs, 1);
+    }
+  }
+}
+
+TEST(QuietPreferences, WrittenPrivatelyIntoTheProfileOnce) {
+  TempDir t;
+  ASSERT_TRUE(writeQuietPreferences(t.path()));
+  struct stat st;
+  ASSERT_EQ(::stat((t / "Default/Preferences").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto prefs = nlohmann::json::parse(readFile(t / "Default/Preferences"));
+  EXPECT_EQ(prefs["search"]["suggest_enabled"], false);
+  EXPECT_EQ(prefs["default_search_provider_data"]["template_url_data"]["new_tab_url"], "");
+  // A link planted at the name is not written through.
+  TempDir u;
+  ::mkdir((u / "Default").c_str(), 0700);
+  ASSERT_EQ(::symlink((t / "target").c_str(), (u / "Default/Preferences").c_str()), 0);
+  EXPECT_FALSE(writeQuietPreferences(u.path()));
+  EXPECT_FALSE(exists(t / "target"));
 }
 
 TEST(NavigableUrl, PathsBecomeFileUrls) {

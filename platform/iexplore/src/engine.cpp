@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "iexplore/proxy_setting.h"
 #include "json_util.h"
 #include "kernel/paths.h"
 
@@ -129,6 +130,13 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   }
   const std::string& exe = search.command->executable;
 
+  const ProxySetting proxy = proxySetting([](const char* name) -> const char* { return std::getenv(name); });
+  if (!proxy.error.empty()) {
+    result.detail = proxy.error;
+    return result;
+  }
+  for (const auto& line : proxy.notes) std::fprintf(stderr, "velloc: %s\n", line.c_str());
+
   const ProfileStore store = options.profiles.value_or(ProfileStore::standard());
   store.removeDead();
   std::optional<std::string> profile = store.create();
@@ -148,6 +156,7 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   launch.noSandbox = ::geteuid() == 0;
   launch.keepStderr = options.keepStderr;
   launch.outlive = options.outliveTool.value_or(!launch.headless);
+  launch.proxyArgs = proxy.switches;
   launch.extraArgs = search.command->arguments;
   launch.extraArgs.insert(launch.extraArgs.end(), options.extraArgs.begin(), options.extraArgs.end());
 

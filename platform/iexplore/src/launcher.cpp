@@ -1,5 +1,7 @@
 #include "iexplore/launcher.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,7 +15,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include "iexplore/quiet_browser.h"
 
 extern char** environ;
 
@@ -22,6 +27,9 @@ namespace {
 
 constexpr int kMaxTreeDepth = 128;
 constexpr std::time_t kUnclaimedGraceSeconds = 3600;
+// What Chromium adds to its temporary directory for its instance's socket:
+// /org.chromium.Chromium.XXXXXX/SingletonSocket, and a little for other brands' longer names.
+constexpr std::size_t kSocketPathTail = 48;
 
 // Why a file cannot be run as the browser; nothing when it can.
 std::optional<std::string> unusable(const std::string& path) {
@@ -228,15 +236,62 @@ std::vector<std::string> browserArguments(const LaunchOptions& o) {
       "--disable-default-apps",
       "--disable-auto-reload",
   };
+  for (auto& s : quietSwitches()) args.push_back(std::move(s));
   if (o.noSandbox) args.emplace_back("--no-sandbox");
   if (o.headless) args.emplace_back("--headless=new");
   if (o.wayland) args.emplace_back("--ozone-platform=wayland");
-  args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
+  args.insert(args.end(), o.proxyArgs.begin(), o.proxyArgs.end());
+  // The browser takes only the last --disable-features: the caller's go into ours.
+  std::string features(quietDisabledFeatures());
+  constexpr std::string_view kFeatures = "--disable-features=";
+  for (const auto& a : o.extraArgs) {
+    if (a.compare(0, kFeatures.size(), kFeatures) == 0) {
+      if (a.size() > kFeatures.size()) features += "," + a.substr(kFeatures.size());
+    } else {
+      args.push_back(a);
+    }
+  }
+  args.push_back(std::string(kFeatures) + features);
   args.emplace_back("about:blank");
   return args;
 }
 
+std::vector<std::string> browserEnvironment(const LaunchOptions& options, const char* const* environment) {
+  // The browser's temporary files (its instance's socket among them) go into its profile, and
+  // with it, unless the socket's path would be too long there. Chromium will not start without
+  // a temporary directory it can write, so an unusable one of the user's is never kept.
+  const char* inherited = nullptr;
+  for (const char* const* e = environment; e && *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) == 0) inherited = *e + 7;
+  const std::string userTmp = (inherited && inherited[0] == '/') ? inherited : "/tmp";
+  struct stat tmpStat;
+  const bool userTmpUsable = ::stat(userTmp.c_str(), &tmpStat) == 0 && S_ISDIR(tmpStat.st_mode) &&
+                             ::access(userTmp.c_str(), W_OK | X_OK) == 0;
+  std::vector<std::string> env;
+  if (!options.profileDir.empty()) {
+    const std::string browserTmp = options.profileDir + "/tmp";
+    const bool socketFits = browserTmp.size() + kSocketPathTail <= sizeof(sockaddr_un::sun_path) - 1;
+    if (socketFits || !userTmpUsable) env.push_back("TMPDIR=" + browserTmp);
+    env.push_back("BREAKPAD_DUMP_LOCATION=" + options.profileDir + "/Crash Reports");
+  }
+  for (const char* const* e = environment; e && *e; ++e) {
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+      const std::size_t eq = mine.find('=');
+      return std::strncmp(*e, mine.c_str(), eq + 1) == 0;
+    });
+    if (!replaced) env.emplace_back(*e);
+  }
+  return env;
+}
+
 std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
+  if (!options.profileDir.empty()) {
+    for (const char* sub : {"/tmp", "/Crash Reports"}) {
+      if (::mkdir((options.profileDir + sub).c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    }
+    if (!writeQuietPreferences(options.profileDir)) return std::nullopt;
+  }
+
   int cmd[2], ev[2];
   if (::pipe2(cmd, O_CLOEXEC) != 0) return std::nullopt;
   if (::pipe2(ev, O_CLOEXEC) != 0) {
@@ -291,21 +346,7 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // Chromium will not start without a temporary directory it can write: when the user's cannot
-  // be written, the browser's temporary files go into its profile (and go with it). Only then:
-  // the path of the socket Chromium makes there must stay short.
-  std::vector<std::string> envText;
-  const char* inherited = std::getenv("TMPDIR");
-  const std::string userTmp = (inherited && inherited[0] == '/') ? inherited : "/tmp";
-  struct stat tmpStat;
-  const bool userTmpUsable = ::stat(userTmp.c_str(), &tmpStat) == 0 && S_ISDIR(tmpStat.st_mode) &&
-                             ::access(userTmp.c_str(), W_OK | X_OK) == 0;
-  if (!userTmpUsable && !options.profileDir.empty()) {
-    const std::string browserTmp = options.profileDir + "/tmp";
-    if (::mkdir(browserTmp.c_str(), 0700) == 0 || errno == EEXIST) envText.push_back("TMPDIR=" + browserTmp);
-  }
-  for (char** e = environ; e && *e; ++e)
-    if (envText.empty() || std::strncmp(*e, "TMPDIR=", 7) != 0) envText.emplace_back(*e);
+  std::vector<std::string> envText = browserEnvironment(options, environ);
   std::vector<char*> envp;
   envp.reserve(envText.size() + 1);
   for (auto& e : envText) envp.push_back(e.data());

@@ -62,11 +62,19 @@ struct LaunchOptions {
   // Give the browser the extra copy of its command pipe's write end (below), so that it stays
   // open after the tool has ended.
   bool outlive = true;
+  std::vector<std::string> proxyArgs;  // see proxy_setting.h
+  // More switches; a --disable-features among them is merged with the quiet browser's.
   std::vector<std::string> extraArgs;
 };
 
-// The command line for these options (argv[0] included).
+// The command line for these options (argv[0] included): a quiet browser (quiet_browser.h).
 std::vector<std::string> browserArguments(const LaunchOptions& options);
+
+// The browser's environment: the given one, with TMPDIR in the profile (<profile>/tmp, unless
+// the path of the socket Chromium makes there would be too long and the inherited TMPDIR can
+// be used) and the crash handler's reports in <profile>/Crash Reports, so that what the browser
+// leaves goes with its profile.
+std::vector<std::string> browserEnvironment(const LaunchOptions& options, const char* const* environment);
 
 struct LaunchedBrowser {
   pid_t pid = -1;
@@ -77,8 +85,9 @@ struct LaunchedBrowser {
 // Starts the browser in a session of its own with the debugging pipe on fds 3 and 4, and (with
 // outlive) a second copy of the command pipe's write end on fd 5: the browser then never sees
 // end-of-file on its command pipe, so it keeps running after the tool has ended. stdin and (unless
-// keepStderr) stdout/stderr are /dev/null; no other descriptor of ours reaches it. On failure
-// returns nothing and sets errno.
+// keepStderr) stdout/stderr are /dev/null; no other descriptor of ours reaches it. A profile is
+// given its directories and the quiet browser's preferences first. On failure returns nothing
+// and sets errno.
 std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options);
 
 // The start time of a process (clock ticks since boot, from /proc), which tells a process
