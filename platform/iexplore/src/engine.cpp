@@ -17,6 +17,7 @@
 
 #include "iexplore/proxy_setting.h"
 #include "json_util.h"
+#include "process_tree.h"
 #include "kernel/paths.h"
 
 namespace vl::iexplore {
@@ -171,6 +172,8 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
     return result;
   }
   ProfileStore::claim(*profile, launched->pid);
+  // The keeper removes the profile once the browser has ended, also after the tool has.
+  const bool kept = keepProfileUntilEnd(launched->pid, *profile);
 
   std::unique_ptr<BrowserEngine> engine(new BrowserEngine(
       std::make_unique<CdpConnection>(launched->eventFd, launched->commandFd), options.callTimeout));
@@ -179,6 +182,8 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   engine->outlive_ = launch.outlive;
   engine->profileDir_ = *profile;
   engine->spawnedAt_ = spawnedAt;
+  engine->kept_ = kept;
+  engine->processFd_ = detail::openProcessFd(launched->pid);
 
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       options.startTimeout - (Clock::now() - spawnedAt));
@@ -235,9 +240,12 @@ BrowserEngine::~BrowserEngine() {
     connection_->close();
     reap(std::chrono::milliseconds(5000));
   }
-  // A browser that has ended is reaped here; a running one is left to run.
-  if (!reaped_) reap(std::chrono::milliseconds(0));
-  if (reaped_ && !profileDir_.empty() && connection_->closed() && groupGone(std::chrono::milliseconds(2000))) {
+  // A browser that is ending is reaped here; a running one is left to run (its keeper removes
+  // its profile when it ends).
+  if (!reaped_) reap(connection_->closed() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(0));
+  if (processFd_ >= 0) ::close(processFd_);
+  if (!kept_ && reaped_ && !profileDir_.empty() && connection_->closed() &&
+      groupGone(std::chrono::milliseconds(2000))) {
     ProfileStore::removeTree(profileDir_);
   }
 }
@@ -374,6 +382,12 @@ void BrowserEngine::detached(const CdpEvent& event) {
 void BrowserEngine::browserEnded() {
   topAlive_ = false;
   tracker_.browserGone();
+  if (kept_) {
+    // Its process's end is watched (processFd()) and its keeper removes the profile: nothing
+    // here waits for either.
+    reap(std::chrono::milliseconds(0));
+    return;
+  }
   // During start-up the caller ends the process anyway; afterwards give it a moment to exit.
   reap(topReady_ ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(0));
   if (reaped_ && !profileDir_.empty() && groupGone(std::chrono::milliseconds(2000))) {
@@ -395,6 +409,14 @@ bool BrowserEngine::groupGone(std::chrono::milliseconds patience) const {
   }
 }
 
+void BrowserEngine::onProcessEnded() {
+  reap(std::chrono::milliseconds(0));
+  if (reaped_ && processFd_ >= 0) {
+    ::close(processFd_);
+    processFd_ = -1;
+  }
+}
+
 void BrowserEngine::reap(std::chrono::milliseconds patience) {
   if (reaped_ || pid_ <= 0) return;
   auto tryReap = [this] {
@@ -406,13 +428,12 @@ void BrowserEngine::reap(std::chrono::milliseconds patience) {
   };
   if (tryReap() || patience.count() <= 0) return;
   // The pipe's end comes a moment before the process's: wait for that, on the process itself.
-  // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
-  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  const int fd = processFd_ >= 0 ? processFd_ : detail::openProcessFd(pid_);
   if (fd >= 0) {
     pollfd p{fd, POLLIN, 0};
     while (::poll(&p, 1, static_cast<int>(patience.count())) < 0 && errno == EINTR) {
     }
-    ::close(fd);
+    if (fd != processFd_) ::close(fd);
   }
   tryReap();
 }

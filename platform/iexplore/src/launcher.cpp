@@ -19,13 +19,13 @@
 #include <unistd.h>
 
 #include "iexplore/quiet_browser.h"
+#include "process_tree.h"
 
 extern char** environ;
 
 namespace vl::iexplore {
 namespace {
 
-constexpr int kMaxTreeDepth = 128;
 constexpr std::time_t kUnclaimedGraceSeconds = 3600;
 // What Chromium adds to its temporary directory for its instance's socket:
 // /org.chromium.Chromium.XXXXXX/SingletonSocket, and a little for other brands' longer names.
@@ -87,30 +87,6 @@ int above(int fd, int floor) {
   ::close(fd);
   errno = err;
   return moved;
-}
-
-bool removeTreeAt(int parentFd, const char* name, dev_t device, int depth) {
-  struct stat st;
-  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-  if (st.st_dev != device || depth > kMaxTreeDepth) return false;  // a mount point, or absurd depth
-  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  bool ok = true;
-  for (const auto& n : names) ok = removeTreeAt(::dirfd(dir), n.c_str(), device, depth + 1) && ok;
-  ::closedir(dir);
-  if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
-  return ok;
 }
 
 std::optional<std::pair<pid_t, unsigned long long>> readOwner(int profileFd) {
@@ -385,35 +361,12 @@ std::optional<unsigned long long> processStartTime(pid_t pid) {
   }
 }
 
-bool processGroupRuns(pid_t group) {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  bool runs = false;
-  while (dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string text;
-    if (!in || !std::getline(in, text)) continue;
-    std::size_t paren = text.rfind(')');
-    if (paren == std::string::npos) continue;
-    char state = 0;
-    long long ppid = 0, pgrp = 0;
-    if (std::sscanf(text.c_str() + paren + 1, " %c %lld %lld", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == group && state != 'Z' && state != 'X') {
-      runs = true;
-      break;
-    }
-  }
-  ::closedir(proc);
-  return runs;
-}
+bool processGroupRuns(pid_t group) { return detail::groupRuns(group); }
 
 namespace {
 
-// <base>/velloc-<uid>, made or taken over when it is a directory of ours that we can write.
-std::optional<std::string> ownRootIn(std::string base) {
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string root = base + "/velloc-" + std::to_string(::geteuid());
+// The root made or taken over when it is a directory of ours that we can write.
+std::optional<std::string> ownRoot(const std::string& root) {
   ::mkdir(root.c_str(), 0700);
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -423,6 +376,11 @@ std::optional<std::string> ownRootIn(std::string base) {
   ::close(fd);
   if (!ours || ::access(root.c_str(), W_OK | X_OK) != 0) return std::nullopt;
   return root;
+}
+
+std::optional<std::string> ownRootIn(std::string base) {
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return ownRoot(base + "/" + ProfileStore::standardRootName());
 }
 
 }  // namespace
@@ -441,10 +399,15 @@ ProfileStore ProfileStore::standard() {
   return ProfileStore(tmp, false);
 }
 
+std::string ProfileStore::standardRootName() { return "velloc-" + std::to_string(::geteuid()); }
+
 std::optional<std::string> ProfileStore::create() const {
-  std::string templ = root_ + "/" + (shared_ ? std::string(kPrefix) : std::string("velloc-profile-")) + "XXXXXX";
-  if (!::mkdtemp(templ.data())) return std::nullopt;
-  return templ;
+  for (int attempt = 0;; ++attempt) {
+    std::string templ = root_ + "/" + (shared_ ? std::string(kPrefix) : std::string("velloc-profile-")) + "XXXXXX";
+    if (::mkdtemp(templ.data())) return templ;
+    // The last session's keeper may have removed the empty root a moment ago: make it again.
+    if (errno != ENOENT || !shared_ || attempt > 0 || !ownRoot(root_)) return std::nullopt;
+  }
 }
 
 bool ProfileStore::claim(const std::string& dir, pid_t pid) {
@@ -490,7 +453,7 @@ int ProfileStore::removeDead() const {
     } else {
       dead = now - st.st_mtime > kUnclaimedGraceSeconds;
     }
-    if (dead && removeTreeAt(rootFd, name.c_str(), rootSt.st_dev, 0)) ++removed;
+    if (dead && detail::removeTreeAt(rootFd, name.c_str(), rootSt.st_dev)) ++removed;
   }
   ::close(rootFd);
   return removed;
@@ -508,7 +471,7 @@ bool ProfileStore::removeTree(const std::string& dir) {
   struct stat st;
   bool ok = false;
   if (::fstatat(parentFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    ok = removeTreeAt(parentFd, base.c_str(), S_ISDIR(st.st_mode) ? st.st_dev : 0, 0);
+    ok = detail::removeTreeAt(parentFd, base.c_str(), S_ISDIR(st.st_mode) ? st.st_dev : 0);
   } else {
     ok = errno == ENOENT;
   }

@@ -69,6 +69,13 @@ class Browser final
       deliver();
       Release();
     });
+    // Reaped as soon as it ends, so that no zombie stays while the tool runs on.
+    if (engine_->processFd() >= 0) {
+      vl::user::watchFd(engine_->processFd(), [this] {
+        vl::user::unwatchFd(engine_->processFd());
+        engine_->onProcessEnded();
+      });
+    }
   }
 
   BrowserEngine& engine() { return *engine_; }
@@ -197,6 +204,7 @@ class Browser final
  private:
   ~Browser() override {
     vl::user::unwatchFd(engine_->readFd());
+    if (engine_->processFd() >= 0) vl::user::unwatchFd(engine_->processFd());
     events_.unadviseAll();
     window_->detach();
     vl::user::forgetForeignWindow(hwnd_);

@@ -9,7 +9,8 @@
 //
 // Lifetime: destroying the engine never asks the browser to close. A browser with a window was
 // started so as to outlive the tool and runs on; a headless one ends when the tool's process
-// does (see EngineOptions::outliveTool).
+// does (see EngineOptions::outliveTool). Either way its profile keeper (launcher.h) removes its
+// profile once it has ended; nothing here waits for that.
 #pragma once
 
 #include <chrono>
@@ -101,6 +102,11 @@ class BrowserEngine {
   bool onReadable();
   bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
   bool hasEvents() const { return !events_.empty(); }
+  // A second descriptor to watch for reading: it becomes readable when the browser's process
+  // has ended; then call onProcessEnded(), which reaps the process (and stop watching it: it
+  // stays readable, and is closed). -1 when there is nothing to watch.
+  int processFd() const { return processFd_; }
+  void onProcessEnded();
   void deliverEvents(EngineListener& listener);
   std::optional<EngineEvent> takeEvent();
 
@@ -168,6 +174,8 @@ class BrowserEngine {
   pid_t pid_ = -1;
   bool reaped_ = true;
   std::optional<int> waitStatus_;  // how the process ended, once reaped
+  int processFd_ = -1;             // readable once the process has ended
+  bool kept_ = false;              // a keeper removes the profile
   bool outlive_ = true;
   std::string profileDir_;
   StartTimings timings_;

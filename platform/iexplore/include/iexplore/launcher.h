@@ -97,10 +97,18 @@ std::optional<unsigned long long> processStartTime(pid_t pid);
 // Whether any process of the group still runs (zombies, which do nothing more, do not count).
 bool processGroupRuns(pid_t group);
 
+// Removes the browser's profile once the browser (our child, not yet reaped, in a process
+// group of its own) and every process of its group have ended, whether the tool still runs
+// then or not: a process of its own watches it, which is no child of the tool's (nothing waits
+// for it) and holds nothing of the tool's. A standard root (ProfileStore) left empty goes too.
+// False when none could be started.
+bool keepProfileUntilEnd(pid_t browser, const std::string& profileDir);
+
 // Each browser runs in a directory of its own under one root that belongs to this user, with
-// an owner file naming the browser's pid and start time. A directory whose browser is gone is
-// removed at the next start; one whose owner file is not written yet (a start under way, or a
-// start that failed hard) only once it is an hour old.
+// an owner file naming the browser's pid and start time. Its keeper removes it once the browser
+// has ended; one left behind (a keeper that was killed) is removed at the next start when its
+// browser is gone, and one whose owner file is not written yet (a start under way, or a start
+// that failed hard) only once it is an hour old.
 class ProfileStore {
  public:
   // Under $TMPDIR (or /tmp): velloc-<uid>, created 0700. A root that is not a directory of ours
@@ -110,6 +118,8 @@ class ProfileStore {
   explicit ProfileStore(std::string root, bool shared = true) : root_(std::move(root)), shared_(shared) {}
 
   const std::string& root() const { return root_; }
+  // The standard root's name in its temporary directory: velloc-<uid>.
+  static std::string standardRootName();
 
   // A new empty private directory (0700); nothing on failure.
   std::optional<std::string> create() const;

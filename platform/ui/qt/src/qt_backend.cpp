@@ -25,6 +25,7 @@
 #include "icons.h"
 #include "keys.h"
 #include "qt_backend_impl.h"
+#include "runtime_dir.h"
 #include "start_watch.h"
 #include "user/inspect.h"
 #include "user/loop.h"
@@ -958,7 +959,11 @@ std::vector<int> QtBackend::wait(std::optional<vl::user::Millis> deadline, std::
 void install(int& argc, char** argv, std::function<void(const std::string& reason)> cannotStart) {
   if (g_backend) return;
   if (!QApplication::instance()) {
-    StartWatch watch(std::move(cannotStart));
+    StartRuntimeDir runtime;
+    StartWatch watch([&runtime, cannotStart = std::move(cannotStart)](const std::string& reason) {
+      runtime.remove();  // the process ends in there
+      if (cannotStart) cannotStart(reason);
+    });
     g_ownApp = new QApplication(argc, argv);
   }
   QApplication::setQuitOnLastWindowClosed(false);
