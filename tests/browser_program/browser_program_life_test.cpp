@@ -16,6 +16,7 @@
 #include "IEComCtrlSink.h"
 #include "VellocDlg.h"
 #include "iexplore/server.h"
+#include "eventually.h"
 #include "program_fixture.h"
 
 extern char** environ;
@@ -139,22 +140,23 @@ class ProgramProcessTest : public ProgramBrowserTest {
   }
 };
 
-TEST_F(ProgramProcessTest, BrowserOutlivesTheProgramAndItsProfileGoesAtTheNextStart) {
+TEST_F(ProgramProcessTest, BrowserOutlivesTheProgramAndItsProfileGoesWhenItEnds) {
   const BrowserProcess browser = runProgram(/*forceOutlive=*/true);
   if (HasFailure()) return;
-  // The program has ended with Esc; its browser runs on, profile and all.
+  // The program has ended with Esc; its browser runs on, profile and all, and the next start
+  // leaves them alone.
   EXPECT_TRUE(browser.alive());
   EXPECT_FALSE(endsWithin(browser.pid, 2s));
   EXPECT_TRUE(pathExists(browser.profileDir));
-
-  // Its user ends it; nothing removes the profile until the program starts again.
-  ASSERT_TRUE(killBrowser(browser));
-  EXPECT_TRUE(pathExists(browser.profileDir));
   startAndLoadStartPage();
   if (HasFatalFailure()) return;
-  EXPECT_FALSE(pathExists(browser.profileDir));
+  EXPECT_TRUE(pathExists(browser.profileDir));
+  EXPECT_EQ(entriesIn(profileRoot_).size(), 2u);
+
+  // Its user ends it: with no program of its own left to see that, its profile goes.
+  ASSERT_TRUE(killBrowser(browser));
+  EXPECT_TRUE(eventually([&] { return pathGone(browser.profileDir); }, 10s)) << "its profile stayed";
   EXPECT_TRUE(pathExists(run_.browser()->profileDir));
-  EXPECT_EQ(entriesIn(profileRoot_).size(), 1u);
 }
 
 // By default only a browser with a window stays: a headless one, which nobody could close, ends
@@ -169,8 +171,7 @@ TEST_F(ProgramProcessTest, ByDefaultOnlyABrowserWithAWindowOutlivesTheProgram) {
     EXPECT_TRUE(pathExists(browser.profileDir));
   } else {
     EXPECT_TRUE(endsWithin(browser.pid, 5s) || !browser.alive());
-    vl::iexplore::ProfileStore(profileRoot_).removeDead();
-    EXPECT_FALSE(pathExists(browser.profileDir));
+    EXPECT_TRUE(eventually([&] { return pathGone(browser.profileDir); }, 10s)) << "its profile stayed";
   }
 }
 

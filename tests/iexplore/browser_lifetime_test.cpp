@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "browser_fixture.h"
+#include "eventually.h"
 
 namespace vl::iexplore::test {
 namespace {
@@ -27,6 +29,13 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds patience) {
   int r = ::poll(&p, 1, static_cast<int>(patience.count()));
   ::close(fd);
   return r > 0;
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  return names;
 }
 
 // Starts a browser in a child process that then exits at once; returns the browser's pid.
@@ -68,12 +77,14 @@ TEST(BrowserLifetime, OutlivesTheProcessThatStartedIt) {
   EXPECT_TRUE(processStartTime(browser).has_value());
   EXPECT_EQ(::getsid(browser), browser);  // out of the tool's session: no Ctrl+C, no hang-up
 
-  // A new start leaves the live browser's profile alone; once it has ended, the profile goes.
+  // A new start leaves the live browser's profile alone; once it has ended, the profile goes,
+  // though the tool that could have removed it is long gone.
   ProfileStore store(root);
   EXPECT_EQ(store.removeDead(), 0);
+  const std::string profile = root + "/" + entriesOf(root).at(0);
   ::kill(-browser, SIGKILL);
   EXPECT_EQ(::waitpid(browser, &status, 0), browser);
-  EXPECT_EQ(store.removeDead(), 1);
+  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "its profile stayed";
   ProfileStore::removeTree(root);
 }
 
@@ -103,7 +114,7 @@ TEST(BrowserLifetime, OneThatMayNotOutliveEndsWithItsEngine) {
   EXPECT_FALSE(processStartTime(pid));
   struct stat st;
   EXPECT_NE(::stat(("/proc/" + std::to_string(pid)).c_str(), &st), 0);
-  EXPECT_NE(::stat(profile.c_str(), &st), 0);
+  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "its profile stayed";
   ProfileStore::removeTree(root);
 }
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include "browser_fixture.h"
+#include "eventually.h"
 
 namespace vl::iexplore::test {
 namespace {
@@ -384,8 +385,7 @@ TEST_F(BrowserTest, BrowserKilledMidLoadQuitsWithEverythingClosed) {
   EXPECT_FALSE(engine_->navigate(server_->url("/slow")));
   EXPECT_FALSE(engine_->windowBounds());
   // The profile of a browser that has ended goes with it.
-  struct stat st;
-  EXPECT_NE(::stat(profile.c_str(), &st), 0);
+  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "its profile stayed";
   engine_->deliverEvents(rec_);
   EXPECT_EQ(rec_.quits, 1);
 }
