@@ -615,6 +615,23 @@ TEST(Start, TheSettingsArgumentsReachTheBrowser) {
               ::testing::ElementsAre("--incognito", "--user-agent=A B", "x y", "--from-the-options", "about:blank"));
 }
 
+// A wrong proxy setting starts no browser, which would connect without the proxy.
+TEST(Start, AWrongProxySettingStartsNoBrowser) {
+  TempDir t;
+  TempDir profiles;
+  EnvGuard proxy("VELLOC_PROXY");
+  writeFile(t / "browser", "#!/bin/sh\necho ran > " + (t / "ran") + "\n", 0755);
+  ::setenv("VELLOC_PROXY", "127.0.0.1:31x8", 1);
+  EngineOptions o;
+  o.executable = t / "browser";
+  o.profiles = ProfileStore(profiles.path());
+  auto result = BrowserEngine::start(o);
+  EXPECT_EQ(result.status, StartStatus::ExecFailure);
+  EXPECT_THAT(result.detail, ::testing::StartsWith("VELLOC_PROXY=\"127.0.0.1:31x8\": the port is not a number"));
+  EXPECT_FALSE(exists(t / "ran"));
+  EXPECT_TRUE(entries(profiles.path()).empty());
+}
+
 struct FakeBrowser {
   const char* name;
   const char* script;  // %s: the directory for the pid files

@@ -69,8 +69,8 @@ TEST(ProxySetting, TheStandardVariablesEachForTheirScheme) {
       {"no_proxy: names with their subdomains, addresses and networks as they are",
        {{"https_proxy", "p:8"}, {"no_proxy", " example.com, .corp.example ,127.0.0.1,10.0.0.0/8,*.test,host:81,::1,,"}},
        {"--proxy-server=https=http://p:8",
-        "--proxy-bypass-list=example.com;*.example.com;corp.example;*.corp.example;127.0.0.1;10.0.0.0/8;*.test;"
-        "host:81;*.host:81;[::1];<-loopback>",
+        "--proxy-bypass-list=<-loopback>;example.com;*.example.com;corp.example;*.corp.example;127.0.0.1;"
+        "10.0.0.0/8;*.test;host:81;*.host:81;[::1]",
         kWebRtc}},
       {"no_proxy=*: no proxy at all", {{"http_proxy", "p:8"}, {"NO_PROXY", "*"}}, {"--no-proxy-server"}},
   };

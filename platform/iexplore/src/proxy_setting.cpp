@@ -16,7 +16,8 @@ constexpr char kNoProxyForm[] =
     "no_proxy is a comma-separated list of host names, .domains, host:port, IP addresses, "
     "networks (a.b.c.d/n) or * (see velloc(1))";
 // Routes loopback and local names through the proxy as well: the browser leaves them out of
-// every proxy unless told.
+// every proxy unless told. Of the bypass rules, the last that matches decides: this comes first,
+// so that no_proxy can still name loopback.
 constexpr char kLoopbackToo[] = "<-loopback>";
 
 struct Proxy {
@@ -272,9 +273,9 @@ ProxySetting proxySetting(const std::function<const char*(const char*)>& getenv)
       setting.switches = {"--no-proxy-server"};
       return setting;
     }
-    for (const auto& r : *parsed) bypass += r + ";";
+    for (const auto& r : *parsed) bypass += ";" + r;
   }
-  setting.switches = {"--proxy-server=" + rules, "--proxy-bypass-list=" + bypass + kLoopbackToo,
+  setting.switches = {"--proxy-server=" + rules, "--proxy-bypass-list=" + std::string(kLoopbackToo) + bypass,
                       "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"};
   return setting;
 }
