@@ -83,9 +83,11 @@ bool Scenario::startProgram(std::string* why) {
   const std::string home = dir_ + "/home";
   const std::string runtime = dir_ + "/run";
   ::mkdir(home.c_str(), 0700);
-  ::mkdir(runtime.c_str(), 0700);
+  if (runtimeDir_) ::mkdir(runtime.c_str(), 0700);
   std::vector<std::string> env = {"TMPDIR=" + dir_, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                                  "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + runtime};
+                                  "XDG_CACHE_HOME=" + home + "/.cache",
+                                  "XDG_RUNTIME_DIR=" + (runtimeDir_ ? runtime : std::string())};
+  env.insert(env.end(), programEnv_.begin(), programEnv_.end());
   // Sanitizer builds: the system libraries' caches kept until exit are not the program's leaks.
   if (!std::getenv("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=suppressions=" VELLOC_LSAN_SUPPRESSIONS);
   program_ = startProcess({VELLOC_EXE}, artifacts_ + "/velloc.log", env);

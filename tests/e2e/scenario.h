@@ -76,6 +76,12 @@ class Scenario : public ::testing::Test {
   // Ends the program with Esc in its dialog; its exit status, or nothing if it did not end.
   std::optional<int> pressEscInTracker();
 
+  // Set before SetUp: what the program's environment has beyond the scenario's own (NAME=VALUE;
+  // an empty value counts as unset), and whether it has a session runtime directory, as a
+  // desktop session gives it.
+  std::vector<std::string> programEnv_;
+  bool runtimeDir_ = true;
+
   Server server_;
   Window tracker_ = 0;
   Window browser_ = 0;
