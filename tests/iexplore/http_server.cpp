@@ -38,54 +38,24 @@ const char* reason(int status) {
   }
 }
 
-bool writeAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
-HttpServer::HttpServer() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("test HTTP server: cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { acceptLoop(); });
-}
+HttpServer::HttpServer() : listener_([this](int fd) { accepted(fd); }), port_(listener_.port()) {}
 
 HttpServer::~HttpServer() {
   stopping_ = true;
-  char c = 0;
-  [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &c, 1);
+  listener_.stop();
   {
     std::lock_guard lock(mutex_);
     for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
   }
   stopped_.notify_all();
-  acceptor_.join();
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
   for (auto& t : workers) t.join();
-  ::close(listenFd_);
-  ::close(wakeFds_[0]);
-  ::close(wakeFds_[1]);
 }
 
 std::string HttpServer::url(const std::string& path, const std::string& host) const {
@@ -117,18 +87,10 @@ std::vector<HttpServer::Request> HttpServer::requestsFor(const std::string& path
   return out;
 }
 
-void HttpServer::acceptLoop() {
-  while (!stopping_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (stopping_) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    clientFds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
+void HttpServer::accepted(int fd) {
+  std::lock_guard lock(mutex_);
+  clientFds_.push_back(fd);
+  workers_.emplace_back([this, fd] { serve(fd); });
 }
 
 void HttpServer::serve(int fd) {
@@ -205,7 +167,7 @@ void HttpServer::serve(int fd) {
   for (const auto& [k, v] : resp.headers) out += k + ": " + v + "\r\n";
   out += "Connection: close\r\n\r\n";
   if (resp.status != 204 && resp.status != 304) out += resp.body;
-  writeAll(fd, out);
+  sendAll(fd, out);
   ::shutdown(fd, SHUT_WR);
   finish();
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace vl::iexplore::test {
 
 class HttpServer {
@@ -50,13 +52,9 @@ class HttpServer {
   std::vector<Request> requestsFor(const std::string& path) const;
 
  private:
-  void acceptLoop();
+  void accepted(int fd);
   void serve(int fd);
 
-  int listenFd_ = -1;
-  int wakeFds_[2] = {-1, -1};
-  int port_ = 0;
-  std::thread acceptor_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
@@ -64,6 +62,8 @@ class HttpServer {
   std::vector<Request> log_;
   std::vector<std::thread> workers_;
   std::vector<int> clientFds_;
+  LoopbackListener listener_;  // last: it hands connections over to what is above
+  int port_ = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on (bound a moment ago, then closed).

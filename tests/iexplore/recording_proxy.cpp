@@ -14,17 +14,6 @@
 namespace vl::iexplore::test {
 namespace {
 
-bool sendAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -40,26 +29,12 @@ const char kRefused[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnecti
 
 }  // namespace
 
-RecordingProxy::RecordingProxy(int serverPort) : serverPort_(serverPort) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("recording proxy: cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { acceptLoop(); });
-}
+RecordingProxy::RecordingProxy(int serverPort)
+    : serverPort_(serverPort), listener_([this](int fd) { accepted(fd); }), port_(listener_.port()) {}
 
 RecordingProxy::~RecordingProxy() {
   stopping_ = true;
-  char c = 0;
-  [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &c, 1);
-  acceptor_.join();
+  listener_.stop();
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
@@ -67,9 +42,6 @@ RecordingProxy::~RecordingProxy() {
     workers.swap(workers_);
   }
   for (auto& t : workers) t.join();
-  ::close(listenFd_);
-  ::close(wakeFds_[0]);
-  ::close(wakeFds_[1]);
 }
 
 std::vector<RecordingProxy::Request> RecordingProxy::requests() const {
@@ -84,18 +56,10 @@ std::vector<std::string> RecordingProxy::strays() const {
   return out;
 }
 
-void RecordingProxy::acceptLoop() {
-  while (!stopping_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (stopping_) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    openFds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
+void RecordingProxy::accepted(int fd) {
+  std::lock_guard lock(mutex_);
+  openFds_.push_back(fd);
+  workers_.emplace_back([this, fd] { serve(fd); });
 }
 
 void RecordingProxy::serve(int fd) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace vl::iexplore::test {
 
 class RecordingProxy {
@@ -33,19 +35,17 @@ class RecordingProxy {
   std::vector<std::string> strays() const;
 
  private:
-  void acceptLoop();
+  void accepted(int fd);
   void serve(int fd);
 
   int serverPort_;
-  int listenFd_ = -1;
-  int wakeFds_[2] = {-1, -1};
-  int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<Request> log_;
   std::vector<std::thread> workers_;
   std::vector<int> openFds_;
+  LoopbackListener listener_;  // last: it hands connections over to what is above
+  int port_ = 0;
 };
 
 }  // namespace vl::iexplore::test
