@@ -235,8 +235,8 @@ TEST(BrowserArguments, PipeProfileAndSwitches) {
   EXPECT_THAT(args, ::testing::Contains("--no-sandbox"));
   EXPECT_THAT(args, ::testing::Contains("--headless=new"));
   EXPECT_THAT(args, ::testing::Contains("--proxy-server=http://p:1"));
-  EXPECT_EQ(args[args.size() - 3], "--lang=ko");
-  EXPECT_EQ(args[args.size() - 2], features + ",Foo,Bar");
+  EXPECT_EQ(args[args.size() - 2], "--lang=ko");
+  EXPECT_EQ(args[args.size() - 3], features + ",Foo,Bar");
   EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--disable-features", 0) == 0; }), 1);
   EXPECT_EQ(args.back(), "about:blank");
 }

@@ -220,14 +220,16 @@ std::vector<std::string> browserArguments(const LaunchOptions& o) {
   // The browser takes only the last --disable-features: the caller's go into ours.
   std::string features(quietDisabledFeatures());
   constexpr std::string_view kFeatures = "--disable-features=";
+  std::vector<std::string> extra;
   for (const auto& a : o.extraArgs) {
-    if (a.compare(0, kFeatures.size(), kFeatures) == 0) {
-      if (a.size() > kFeatures.size()) features += "," + a.substr(kFeatures.size());
-    } else {
-      args.push_back(a);
+    if (a.compare(0, kFeatures.size(), kFeatures) != 0) {
+      extra.push_back(a);
+    } else if (a.size() > kFeatures.size()) {
+      features += "," + a.substr(kFeatures.size());
     }
   }
   args.push_back(std::string(kFeatures) + features);
+  args.insert(args.end(), extra.begin(), extra.end());
   args.emplace_back("about:blank");
   return args;
 }
