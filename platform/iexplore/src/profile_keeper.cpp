@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -80,6 +81,8 @@ void pause(long seconds, long nanoseconds) {
   int keep[3] = {k.processFd, k.parentFd, k.rootParentFd};
   std::sort(std::begin(keep), std::end(keep));
   closeAllBut(keep);
+  // Told apart from Velloc itself in ps and top.
+  ::prctl(PR_SET_NAME, "velloc-keeper", 0, 0, 0);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
