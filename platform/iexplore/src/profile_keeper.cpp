@@ -71,7 +71,7 @@ void pause(long seconds, long nanoseconds) {
 
 [[noreturn]] void keep(const Kept& k) {
   // Nothing of the tool's: its signal handlers, its descriptors (a copy of the browser's command
-  // pipe would keep the browser running), its terminal.
+  // pipe would keep the browser running), its terminal (the keeper's parent left its session).
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
@@ -81,6 +81,9 @@ void pause(long seconds, long nanoseconds) {
   int keep[3] = {k.processFd, k.parentFd, k.rootParentFd};
   std::sort(std::begin(keep), std::end(keep));
   closeAllBut(keep);
+  // Nor its working directory, which would keep a file system it is on from being unmounted.
+  if (::chdir("/") != 0) {
+  }
   // Told apart from Velloc itself in ps and top.
   ::prctl(PR_SET_NAME, "velloc-keeper", 0, 0, 0);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
