@@ -7,10 +7,10 @@
 // (process_tree.h), on what was prepared before it.
 #include "iexplore/launcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -44,6 +44,7 @@ struct Kept {
   dev_t device = 0;
   int rootParentFd = -1;  // the standard root's parent, when the profile is in the standard root
   const char* rootName = nullptr;
+  int descriptors[3] = {-1, -1, -1};  // the three above, ascending
 };
 
 void closeRange(unsigned first, unsigned last) {
@@ -63,7 +64,7 @@ void closeAllBut(const int (&keep)[3]) {
   closeRange(next, ~0U);
 }
 
-void pause(long seconds, long nanoseconds) {
+void sleepFor(long seconds, long nanoseconds) {
   timespec step{seconds, nanoseconds};
   while (::nanosleep(&step, &step) != 0 && errno == EINTR) {
   }
@@ -78,9 +79,7 @@ void pause(long seconds, long nanoseconds) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  int keep[3] = {k.processFd, k.parentFd, k.rootParentFd};
-  std::sort(std::begin(keep), std::end(keep));
-  closeAllBut(keep);
+  closeAllBut(k.descriptors);
   // Nor its working directory, which would keep a file system it is on from being unmounted.
   if (::chdir("/") != 0) {
   }
@@ -97,10 +96,10 @@ void pause(long seconds, long nanoseconds) {
   }
   for (long waited = 0, step = 0; detail::groupRuns(k.group); ++step) {
     if (step < kQuickSteps) {
-      pause(0, kQuickStepNs);
+      sleepFor(0, kQuickStepNs);
     } else {
       if (waited >= kGiveUpS) ::_exit(1);
-      pause(kSlowStepS, 0);
+      sleepFor(kSlowStepS, 0);
       waited += kSlowStepS;
     }
   }
@@ -135,6 +134,10 @@ bool keepProfileUntilEnd(pid_t browser, const std::string& profileDir) {
     k.rootParentFd = ::open(rootParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     k.rootName = rootName.c_str();
   }
+  k.descriptors[0] = k.processFd;
+  k.descriptors[1] = k.parentFd;
+  k.descriptors[2] = k.rootParentFd;
+  std::sort(std::begin(k.descriptors), std::end(k.descriptors));
   bool started = false;
   if (k.processFd >= 0) {
     // The keeper is a grandchild: its parent ends at once, so nothing of ours waits for it, and
