@@ -11,7 +11,6 @@
 #include <unordered_set>
 
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

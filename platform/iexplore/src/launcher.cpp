@@ -1,7 +1,6 @@
 #include "iexplore/launcher.h"
 
 #include <algorithm>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
