@@ -1,0 +1,120 @@
+// The browser's targets as sessions of the engine: which are attached and set up, which are let
+// go, and which page each session's frames belong to.
+#include "engine_sessions.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "iexplore/engine.h"
+#include "json_util.h"
+
+namespace vl::iexplore {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Post bodies up to this size come with the request event; beyond, only what fits.
+constexpr int kMaxPostDataInEvents = 64 << 20;
+
+Json autoAttachParams() {
+  return Json{{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+}
+
+}  // namespace
+
+bool engineWantsEvent(std::string_view method) {
+  static const std::unordered_set<std::string_view> kMethods = {
+      "Target.attachedToTarget",   "Target.detachedFromTarget",   "Inspector.targetCrashed",
+      "Page.frameAttached",        "Page.frameDetached",          "Page.frameStartedNavigating",
+      "Page.frameNavigated",       "Page.navigatedWithinDocument", "Page.lifecycleEvent",
+      "Page.frameStartedLoading",  "Page.frameStoppedLoading",    "Page.windowOpen",
+      "Network.requestWillBeSent"};
+  return kMethods.count(method) != 0;
+}
+
+bool BrowserEngine::handshake(std::chrono::milliseconds timeout) {
+  connection_->send("Target.setAutoAttach", autoAttachParams());
+  waitFor([this] { return topReady_ || connection_->closed(); }, timeout);
+  return topReady_ && topAlive_ && !connection_->closed();
+}
+
+void BrowserEngine::onEvent(const CdpEvent& event) {
+  if (event.method == "Target.attachedToTarget") {
+    attached(event);
+    return;
+  }
+  if (event.method == "Target.detachedFromTarget") {
+    detached(event);
+    return;
+  }
+  if (event.sessionId.empty()) return;
+  auto it = sessions_.find(event.sessionId);
+  if (it == sessions_.end()) return;
+  tracker_.onEvent(it->second.page, event.sessionId, event.method, event.params);
+}
+
+void BrowserEngine::attached(const CdpEvent& event) {
+  const std::string sessionId = json::text(event.params, "sessionId");
+  const Json& info = json::objectAt(event.params, "targetInfo");
+  const std::string targetId = json::text(info, "targetId");
+  const std::string type = json::text(info, "type");
+  const std::string opener = json::text(info, "openerId");
+  if (sessionId.empty() || targetId.empty() || sessions_.count(sessionId)) return;
+
+  std::string page;
+  if (type == "page") {
+    if (tracker_.topPage().empty() && opener.empty() && !tracker_.ended()) {
+      tracker_.setTopPage(targetId);
+      topSession_ = sessionId;
+      topAlive_ = true;
+      timings_.toPageTarget = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - spawnedAt_);
+      page = targetId;
+    } else if (!opener.empty() && std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& kv) {
+                 return kv.second.targetId == opener;
+               })) {
+      tracker_.addPopup(targetId);  // a window the page opened
+      page = targetId;
+    }
+  } else if (type == "iframe") {
+    if (auto parent = sessions_.find(event.sessionId); parent != sessions_.end()) page = parent->second.page;
+  }
+  if (page.empty()) {
+    // Not ours (workers, the browser's own UI, tabs the user opened): let it run, and go.
+    if (json::flag(event.params, "waitingForDebugger")) connection_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
+    connection_->send("Target.detachFromTarget", Json{{"sessionId", sessionId}}, event.sessionId);
+    return;
+  }
+  sessions_[sessionId] = Session{targetId, type, page};
+  setUpSession(sessionId, sessionId == topSession_);
+}
+
+void BrowserEngine::setUpSession(const std::string& sessionId, bool isTop) {
+  // Everything is enabled before the target runs, so its first navigation is seen whole.
+  // Lifecycle events stay off: a frame's frameStoppedLoading completes it as well, and a page
+  // of a hundred frames would bring a thousand of them per load, slowing the browser itself.
+  connection_->send("Page.enable", Json::object(), sessionId);
+  connection_->send("Network.enable", Json{{"maxPostDataSize", kMaxPostDataInEvents}}, sessionId);
+  connection_->send("Target.setAutoAttach", autoAttachParams(), sessionId);
+  CdpConnection::ReplyHandler ready;
+  if (isTop) ready = [this](const CdpReply&) { topReady_ = true; };
+  connection_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId, std::move(ready));
+}
+
+void BrowserEngine::detached(const CdpEvent& event) {
+  const std::string sessionId = json::text(event.params, "sessionId");
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  const Session gone = std::move(it->second);
+  sessions_.erase(it);
+  if (gone.type != "page") return;
+  // The page's frames in other processes go with it.
+  for (auto s = sessions_.begin(); s != sessions_.end();) {
+    s = s->second.page == gone.targetId ? sessions_.erase(s) : std::next(s);
+  }
+  if (sessionId == topSession_) topAlive_ = false;
+  tracker_.pageGone(gone.targetId);
+}
+
+bool BrowserEngine::windowExists() const { return topAlive_ && !tracker_.ended() && !connection_->closed(); }
+
+}  // namespace vl::iexplore
