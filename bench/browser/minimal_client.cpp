@@ -12,7 +12,11 @@
 //                           until told to run), with no window, COM or log: it tells the
 //                           cost of that protocol in the browser from Velloc's own. To find
 //                           which part costs what, "+nonet" leaves Network out, "+lifecycle"
-//                           adds lifecycle events, "+nowait" lets new frames run at once.
+//                           adds lifecycle events, "+nowait" lets new frames run at once,
+//                           "+names" asks the reporting session for its frame tree at each
+//                           frame's navigation (one request in flight per session), "+runtime"
+//                           turns Runtime events on, "+capture" adds to that a script in an
+//                           isolated world of every document, with a binding.
 //   VELLOC_BENCH_TRACE      every message to stderr
 //   VELLOC_BENCH_COUNT      the messages of the loads, counted by method, to stderr at the end
 #include <poll.h>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 #include <string>
@@ -85,6 +90,7 @@ class Pipe {
     }
     return id;
   }
+  std::uint64_t lastId() const { return nextId_ - 1; }
 
   // The next message; fails the run when none comes before the deadline.
   Json next(Clock::time_point deadline, const char* waitingFor) {
@@ -175,6 +181,14 @@ class Client {
  private:
   // What the browser server enables in every session besides Page (see BrowserEngine).
   void setUpLikeVelloc(const std::string& session) {
+    if (has("+runtime") || has("+capture")) pipe_.send("Runtime.enable", Json::object(), session);
+    if (has("+capture")) {
+      pipe_.send("Runtime.addBinding", {{"name", "__probe"}, {"executionContextName", "probe"}}, session);
+      pipe_.send("Page.addScriptToEvaluateOnNewDocument",
+                 {{"source", "addEventListener('formdata', () => globalThis.__probe && __probe('x'), true);"},
+                  {"worldName", "probe"}, {"runImmediately", true}},
+                 session);
+    }
     if (has("+lifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
     if (!has("+nonet")) pipe_.send("Network.enable", {{"maxPostDataSize", 64 << 20}}, session);
     pipe_.send("Target.setAutoAttach",
@@ -188,6 +202,10 @@ class Client {
     ++counts_[method.empty() ? "(reply)" : method];
     if (method.empty()) {
       const auto id = msg.value("id", std::uint64_t{0});
+      if (auto t = treeRequests_.find(id); t != treeRequests_.end()) {
+        namesInFlight_.erase(t->second);
+        treeRequests_.erase(t);
+      }
       if (runId_ != 0 && id == runId_) ready_ = true;
       // Of the other replies only the navigation's matters.
       if (navigateId_ != 0 && id == navigateId_) {
@@ -219,6 +237,12 @@ class Client {
       }
       return;
     }
+    if (full_ && has("+names") && method == "Page.frameStartedNavigating" && text(params, "frameId") != mainFrame_ &&
+        !session.empty() && namesInFlight_.insert(session).second) {
+      // The reply is dropped as it comes; only its cost counts. (Replies go by id: one per session.)
+      pipe_.send("Page.getFrameTree", Json::object(), session);
+      treeRequests_[pipe_.lastId()] = session;
+    }
     if (session != session_ || session.empty()) return;
     if (method == "Page.frameNavigated") {
       const Json& frame = params.contains("frame") ? params["frame"] : empty_;
@@ -237,6 +261,8 @@ class Client {
   std::string mainFrame_;
   std::string target_;
   std::map<std::string, long> counts_;
+  std::set<std::string> namesInFlight_;
+  std::map<std::uint64_t, std::string> treeRequests_;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;
   const std::string protocol_ =

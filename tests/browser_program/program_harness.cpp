@@ -155,7 +155,7 @@ bool ProgramRun::idle() const {
   if (e == nullptr) return true;
   if (e->hasEvents()) return false;
   if (e->ended()) return true;
-  return e->tracker().openNavigations() == 0 && !e->tracker().downloadOpen();
+  return e->tracker().openNavigations() == 0 && !e->tracker().downloadOpen() && e->tracker().heldEvents() == 0;
 }
 
 bool ProgramRun::settleAfter(const std::function<bool()>& started, Millis limit) {

@@ -155,7 +155,7 @@ TEST_F(FormTest, MultipartPostsLogTheirBytesUpToTheFirstZeroByte) {
 // neither postData nor postDataEntries, and the record's post data comes out empty. (The Fetch
 // domain's requestPaused, at the request stage, has all of the body's entries, the file's bytes
 // among them.)
-TEST_F(FormTest, DISABLED_AFileUploadLogsTheWholeBodyUpToTheFirstZeroByte) {
+TEST_F(FormTest, AFileUploadLogsTheWholeBodyUpToTheFirstZeroByte) {
   server_.route("/upload", answering("Uploaded"));
   const std::string fileBytes("\x01\x7F\x80\xFF\xC7\xD1\x00\x41", 8);
   const std::string form = std::string(

@@ -127,7 +127,10 @@ void BrowserTest::navigate(const std::string& url) {
 
 void BrowserTest::settle(bool expectActivity) {
   const auto& tracker = engine_->tracker();
-  auto idle = [&] { return tracker.ended() || (tracker.openNavigations() == 0 && !tracker.downloadOpen()); };
+  auto idle = [&] {
+    return tracker.ended() ||
+           (tracker.openNavigations() == 0 && !tracker.downloadOpen() && tracker.heldEvents() == 0);
+  };
   if (expectActivity) engine_->waitFor([&] { return engine_->hasEvents() || !idle(); }, 10s);
   for (int round = 0; round < 20; ++round) {
     engine_->waitFor(idle, 20s);

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vl::iexplore {
 namespace {
 
@@ -13,7 +15,14 @@ using ::testing::IsEmpty;
 
 class TrackerTest : public ::testing::Test {
  protected:
-  TrackerTest() : t_([this](EngineEvent&& e) { lines_.push_back(describe(e)); }) { t_.setTopPage("T"); }
+  TrackerTest()
+      : t_([this](EngineEvent&& e) { lines_.push_back(describe(e)); },
+           [this](const std::string& session, std::string_view method, Json params, CdpConnection::ReplyHandler h) {
+             sent_.push_back(Sent{session, std::string(method), std::move(params), std::move(h)});
+           },
+           [this] { return now_; }) {
+    t_.setTopPage("T");
+  }
 
   static std::string describe(const EngineEvent& e) {
     const std::string ref = e.frame.isTopLevel() ? "top" : "f" + std::to_string(e.frame.id);
@@ -31,28 +40,62 @@ class TrackerTest : public ::testing::Test {
     return "?";
   }
 
+  // What the tracker asked of the browser, not answered yet.
+  struct Sent {
+    std::string session;
+    std::string method;
+    Json params;
+    CdpConnection::ReplyHandler onReply;
+  };
+  std::vector<std::string> asked(const std::string& method) const {
+    std::vector<std::string> out;
+    for (const Sent& s : sent_)
+      if (s.method == method) out.push_back(s.session);
+    return out;
+  }
+  // Answers the oldest request of `method` (a getFrameTree with these frames' names).
+  void answer(const std::string& method, const CdpReply& reply) {
+    auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.method == method; });
+    ASSERT_NE(it, sent_.end()) << "nothing asked: " << method;
+    Sent s = std::move(*it);
+    sent_.erase(it);
+    s.onReply(reply);
+  }
+  void answerTree(std::vector<std::pair<std::string, std::string>> frames) {
+    Json children = Json::array();
+    for (const auto& [id, name] : frames) children.push_back({{"frame", {{"id", id}, {"name", name}}}});
+    answer("Page.getFrameTree", CdpReply{true, {{"frameTree", {{"frame", {{"id", "T"}}}, {"childFrames", children}}}}, ""});
+  }
+
   void ev(const std::string& method, Json params, const std::string& page = "T", const std::string& session = "S") {
     t_.onEvent(page, session, method, params);
   }
   void starts(const std::string& frame, const std::string& loader, const std::string& url,
-              const std::string& type = "differentDocument", const std::string& page = "T") {
+              const std::string& type = "differentDocument", const std::string& page = "T",
+              const std::string& session = "S") {
     ev("Page.frameStartedNavigating", {{"frameId", frame}, {"loaderId", loader}, {"url", url}, {"navigationType", type}},
+       page, session);
+  }
+  void asks(const std::string& frame, const std::string& reason, const std::string& url,
+            const std::string& disposition = "currentTab", const std::string& page = "T") {
+    ev("Page.frameRequestedNavigation", {{"frameId", frame}, {"reason", reason}, {"url", url}, {"disposition", disposition}},
        page);
   }
   void request(const std::string& frame, const std::string& loader, const std::string& url, Json extra = Json::object(),
-               const std::string& page = "T") {
+               const std::string& page = "T", const std::string& session = "S") {
     Json req{{"url", url}, {"method", "GET"}, {"headers", {{"User-Agent", "UA"}, {"Upgrade-Insecure-Requests", "1"}}}};
     if (extra.is_object()) req.update(extra);
-    ev("Network.requestWillBeSent", {{"frameId", frame}, {"loaderId", loader}, {"type", "Document"}, {"request", req}},
-       page);
+    ev("Network.requestWillBeSent",
+       {{"requestId", loader}, {"frameId", frame}, {"loaderId", loader}, {"type", "Document"}, {"request", req}}, page,
+       session);
   }
   void commits(const std::string& frame, const std::string& loader, const std::string& url,
                const std::optional<std::string>& name = std::nullopt, const std::string& parent = "",
-               const std::string& page = "T") {
+               const std::string& page = "T", const std::string& session = "S") {
     Json f{{"id", frame}, {"loaderId", loader}, {"url", url}};
     if (name) f["name"] = *name;
     if (!parent.empty()) f["parentId"] = parent;
-    ev("Page.frameNavigated", {{"frame", f}, {"type", "Navigation"}}, page);
+    ev("Page.frameNavigated", {{"frame", f}, {"type", "Navigation"}}, page, session);
   }
   void loads(const std::string& frame, const std::string& loader, const std::string& page = "T") {
     ev("Page.lifecycleEvent", {{"frameId", frame}, {"loaderId", loader}, {"name", "load"}}, page);
@@ -60,8 +103,8 @@ class TrackerTest : public ::testing::Test {
   void startsLoading(const std::string& frame, const std::string& page = "T") {
     ev("Page.frameStartedLoading", {{"frameId", frame}}, page);
   }
-  void stopsLoading(const std::string& frame, const std::string& page = "T") {
-    ev("Page.frameStoppedLoading", {{"frameId", frame}}, page);
+  void stopsLoading(const std::string& frame, const std::string& page = "T", const std::string& session = "S") {
+    ev("Page.frameStoppedLoading", {{"frameId", frame}}, page, session);
   }
   void attaches(const std::string& frame, const std::string& parent, const std::string& page = "T") {
     ev("Page.frameAttached", {{"frameId", frame}, {"parentFrameId", parent}}, page);
@@ -77,6 +120,8 @@ class TrackerTest : public ::testing::Test {
   }
   std::vector<std::string> take() { return std::exchange(lines_, {}); }
 
+  NavigationTracker::Clock::time_point now_{};
+  std::vector<Sent> sent_;
   NavigationTracker t_;
   std::vector<std::string> lines_;
 };
@@ -176,9 +221,11 @@ TEST_F(TrackerTest, ReloadRaisesTheDownloadOnlyAndSilencesItsFrames) {
   topLoad("L1", "http://a/");
   attaches("F1", "T");
   starts("F1", "LF1", "http://a/child");
-  commits("F1", "LF1", "http://a/child", "kid", "T");
+  commits("F1", "LF1", "http://a/child", "kid", "T");  // the commit tells the name too
   loads("F1", "LF1");
-  take();
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/", "BN2 f1 http://a/child target=kid",
+                                  "DC f1 http://a/child"));
+  answerTree({{"F1", "kid"}});
 
   starts("T", "L2", "http://a/", "reload");
   startsLoading("T");
@@ -194,34 +241,109 @@ TEST_F(TrackerTest, ReloadRaisesTheDownloadOnlyAndSilencesItsFrames) {
   loads("T", "L2");
   stopsLoading("T");
   EXPECT_THAT(take(), ElementsAre("DE"));
+  EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());  // nothing raised, nothing asked
 
-  // Once the reload is over, that frame's navigations are announced again.
+  // Once the reload is over, that frame's navigations are announced again, with its name as
+  // it stands when they start.
   starts("F2", "LF3", "http://a/other");
   request("F2", "LF3", "http://a/other");
   loads("F2", "LF3");
+  EXPECT_THAT(lines_, IsEmpty());
+  answerTree({{"F2", "kid"}});
   EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/other target=kid", "DC f2 http://a/other"));
 }
 
-TEST_F(TrackerTest, NewFrameIsAnnouncedWhenItsNameIsKnown) {
+// A frame's name comes from its session's frame tree before the frame has committed anything:
+// the records of navigations that never commit carry it too.
+TEST_F(TrackerTest, NewFramesAreNamedFromTheFrameTreeBeforeTheyCommit) {
   topLoad("L1", "http://a/");
   take();
   attaches("F1", "T");
   starts("F1", "LF1", "http://b/child");
   request("F1", "LF1", "http://b/child", {{"headers", {{"Referer", "http://a/"}, {"X-Custom", "y"}}}});
+  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
+  attaches("F2", "T");
+  starts("F2", "LF2", "http://a/nocontent");
+  request("F2", "LF2", "http://a/nocontent");
+  stopsLoading("F2");  // a 204: over before anything committed
+  attaches("F3", "T");
+  starts("F3", "LF3", "http://a/hang");
+  request("F3", "LF3", "http://a/hang");
   EXPECT_THAT(lines_, IsEmpty());
-  // The commit comes in the cross-site frame's own session.
-  t_.onEvent("T", "S2", "Page.frameNavigated",
-             {{"frame", {{"id", "F1"}, {"loaderId", "LF1"}, {"url", "http://b/child"}, {"name", "side"}, {"parentId", "T"}}}});
+  // One request in flight for the session: the frames that came meanwhile wait for the next.
+  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
+  answerTree({{"F1", "side"}, {"F2", "nocontent"}});
   EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/child hdr=X-Custom: y\r\n target=side"));
-  ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "swap"}});  // moved to its process
-  t_.onEvent("T", "S2", "Page.lifecycleEvent", {{"frameId", "F1"}, {"loaderId", "LF1"}, {"name", "load"}});
+  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
+  answerTree({{"F1", "side"}, {"F2", "nocontent"}, {"F3", "hangframe"}});
+  EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/nocontent target=nocontent", "DC f2 http://a/nocontent",
+                                  "BN2 f3 http://a/hang target=hangframe"));
+  EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
+
+  // The cross-site frame commits in its own process, and is told gone from the old one.
+  commits("F1", "LF1", "http://b/child", "side", "T", "T", "S2");
+  ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "swap"}});
+  stopsLoading("F1", "T", "S2");
   EXPECT_THAT(take(), ElementsAre("DC f1 http://b/child"));
-  // Its next navigation uses the name already known, at its request.
-  starts("F1", "LF2", "http://b/next");
-  request("F1", "LF2", "http://b/next");
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/next target=side"));
+  // Its next navigation is started, and its name asked, in that session; a name its own
+  // script gave it meanwhile is the one it goes by.
+  starts("F1", "LF4", "http://b/next", "differentDocument", "T", "S2");
+  request("F1", "LF4", "http://b/next", {}, "T", "S2");
+  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S2"));
+  answer("Page.getFrameTree",
+         CdpReply{true, {{"frameTree", {{"frame", {{"id", "F1"}, {"parentId", "T"}, {"name", "renamed"}}}}}}, ""});
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/next target=renamed"));
   ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "remove"}});
   EXPECT_THAT(take(), ElementsAre("DC f1 http://b/next", "Gone f1"));
+}
+
+// While a record waits for its frame's name, what follows waits behind it, so that the order is
+// the browser's; an answer that does not come holds nothing longer than the limit.
+TEST_F(TrackerTest, EventsWaitBehindARecordThatWaitsForItsName) {
+  starts("T", "L1", "http://a/");
+  startsLoading("T");
+  request("T", "L1", "http://a/");
+  commits("T", "L1", "http://a/");
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB"));
+  attaches("F1", "T");
+  starts("F1", "LF1", "http://a/busy");
+  request("F1", "LF1", "http://a/busy");
+  stopsLoading("F1");
+  stopsLoading("T");
+  EXPECT_THAT(lines_, IsEmpty());
+  EXPECT_EQ(t_.heldEvents(), 4u);
+  ASSERT_TRUE(t_.nextDeadline());
+  EXPECT_EQ(*t_.nextDeadline(), now_ + NavigationTracker::holdLimit());
+  now_ += NavigationTracker::holdLimit() - std::chrono::milliseconds(1);
+  t_.onTimer();
+  EXPECT_THAT(lines_, IsEmpty());
+  now_ += std::chrono::milliseconds(1);
+  t_.onTimer();
+  // The name known by then (none: the frame never committed), and the rest in order.
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/busy", "DC f1 http://a/busy", "DE", "DC top http://a/"));
+  EXPECT_FALSE(t_.nextDeadline());
+  // The late answer changes nothing.
+  answerTree({{"F1", "late"}});
+  EXPECT_THAT(lines_, IsEmpty());
+}
+
+TEST_F(TrackerTest, AFrameGoneBeforeItsNameCameIsRaisedWithTheNameItHad) {
+  topLoad("L1", "http://a/");
+  attaches("F1", "T");
+  commits("F1", "LB", "about:blank", "first", "T");
+  take();
+  starts("F1", "L2", "http://a/x");
+  request("F1", "L2", "http://a/x");
+  ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "remove"}});
+  EXPECT_THAT(take(), ElementsAre("DC f1 about:blank", "BN2 f1 http://a/x target=first", "DC f1 http://a/x", "Gone f1"));
+  answerTree({});
+  EXPECT_THAT(lines_, IsEmpty());
+  // A session that goes answers what waits there in the same way.
+  attaches("F2", "T");
+  starts("F2", "L3", "http://a/y", "differentDocument", "T", "S3");
+  request("F2", "L3", "http://a/y", {}, "T", "S3");
+  t_.sessionGone("S3");
+  EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/y"));
 }
 
 TEST_F(TrackerTest, BlankFrameHasOnlyACommit) {
@@ -234,6 +356,7 @@ TEST_F(TrackerTest, BlankFrameHasOnlyACommit) {
   stopsLoading("F1");
   commits("F1", "LB", "about:blank", "empty", "T");  // told again: the same document
   EXPECT_THAT(take(), ElementsAre("BN2 f1 about:blank target=empty", "DC f1 about:blank"));
+  EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
 }
 
 TEST_F(TrackerTest, EveryEndOfAFrameNavigationCompletesIt) {
@@ -248,11 +371,15 @@ TEST_F(TrackerTest, EveryEndOfAFrameNavigationCompletesIt) {
   starts("F1", "L3", "http://a/fast");
   request("F1", "L3", "http://a/fast");
   stopsLoading("F1");
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/slow target=x", "DC f1 http://a/slow",
-                                  "BN2 f1 http://a/fast target=x", "DC f1 http://a/fast"));
+  // The first answer was asked before the second navigation started: it names the first only.
+  answerTree({{"F1", "x"}});
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/slow target=x", "DC f1 http://a/slow"));
+  answerTree({{"F1", "x"}});
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/fast target=x", "DC f1 http://a/fast"));
   // Gone with its document when the page commits a new one.
   starts("F1", "L4", "http://a/again");
   request("F1", "L4", "http://a/again");
+  answerTree({{"F1", "x"}});
   starts("T", "L5", "http://a/next");
   startsLoading("T");
   request("T", "L5", "http://a/next");
@@ -266,7 +393,8 @@ TEST_F(TrackerTest, WindowsThePageOpensTakeTheirNameFromTheOpening) {
   take();
   ev("Page.windowOpen", {{"url", "http://a/blocked"}, {"windowName", "never"}});  // a blocked popup
   ev("Page.windowOpen", {{"url", "http://a/pop"}, {"windowName", "_blank"}});
-  t_.addPopup("P");
+  t_.addPage("P", true);
+  t_.pageReady("P");
   starts("P", "LP", "http://a/pop", "differentDocument", "P");
   startsLoading("P", "P");
   request("P", "LP", "http://a/pop", {}, "P");
@@ -274,11 +402,147 @@ TEST_F(TrackerTest, WindowsThePageOpensTakeTheirNameFromTheOpening) {
   loads("P", "LP", "P");
   stopsLoading("P", "P");
   EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/pop target=_blank", "DC f1 http://a/pop"));
+  // A reload in the window raises nothing; its next navigation keeps the name.
+  starts("P", "LR", "http://a/pop", "reload", "P");
+  startsLoading("P", "P");
+  request("P", "LR", "http://a/pop", {}, "P");
+  stopsLoading("P", "P");
+  EXPECT_THAT(lines_, IsEmpty());
   starts("P", "LQ", "http://a/pop2", "differentDocument", "P");
   request("P", "LQ", "http://a/pop2", {}, "P");
   t_.pageGone("P");  // closed mid-load
   EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/pop2 target=_blank", "DC f1 http://a/pop2", "Gone f1"));
+  EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());  // a window's name is known from its opening
+  EXPECT_EQ(t_.pagesOpen(), 1u);
 }
+
+// Tabs the user opens are pages like the windows a page opens, without a name. A tab the
+// browser opens for a middle click has sent its request before its session could see it.
+TEST_F(TrackerTest, TabsTheUserOpensAreRecordedAsTheirOwnObjects) {
+  topLoad("L1", "http://a/");
+  take();
+  t_.addPage("U", false);  // Ctrl+T
+  t_.pageReady("U");
+  starts("U", "LU", "http://a/typed", "differentDocument", "U", "SU");
+  request("U", "LU", "http://a/typed", {}, "U", "SU");
+  stopsLoading("U", "U", "SU");
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/typed", "DC f1 http://a/typed"));
+
+  asks("T", "anchorClick", "http://a/fast", "newTab");
+  t_.addPage("M", false);
+  EXPECT_THAT(lines_, IsEmpty());
+  t_.pageReady("M");  // nothing seen of its navigation: the one the page asked for
+  EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/fast"));
+  commits("M", "LM", "http://a/fast", "", "", "M", "SM");
+  stopsLoading("M", "M", "SM");
+  EXPECT_THAT(take(), ElementsAre("DC f2 http://a/fast"));
+
+  asks("T", "anchorClick", "http://a/slow", "newTab");
+  t_.addPage("N", false);
+  starts("N", "LN", "http://a/slow", "differentDocument", "N", "SN");  // its request was missed
+  EXPECT_THAT(lines_, IsEmpty());
+  t_.pageReady("N");
+  EXPECT_THAT(take(), ElementsAre("BN2 f3 http://a/slow"));
+  t_.pageReady("N");
+  request("N", "LN", "http://a/slow", {}, "N", "SN");
+  EXPECT_THAT(lines_, IsEmpty());
+  EXPECT_EQ(t_.pagesOpen(), 4u);
+  t_.pageGone("N");
+  EXPECT_THAT(take(), ElementsAre("DC f3 http://a/slow", "Gone f3"));
+}
+
+// The first tab closed while others are open ends nothing; the last one closed ends the browser.
+TEST_F(TrackerTest, TheBrowserEndsWithItsLastPage) {
+  t_.addPage("U", false);
+  t_.pageReady("U");
+  starts("T", "L1", "http://a/");
+  startsLoading("T");
+  request("T", "L1", "http://a/");
+  t_.pageGone("T");
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/"));
+  EXPECT_FALSE(t_.ended());
+  EXPECT_FALSE(t_.topOpen());
+  EXPECT_EQ(t_.clientNavigate("http://a/2"), 0u);
+  starts("U", "LU", "http://a/u", "differentDocument", "U");
+  request("U", "LU", "http://a/u", {}, "U");
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/u"));
+  t_.pageGone("U");
+  EXPECT_THAT(take(), ElementsAre("DC f1 http://a/u", "Gone f1", "Quit"));
+  EXPECT_TRUE(t_.ended());
+}
+
+struct ReloadCase {
+  const char* name;
+  const char* reason;  // what the page asked for (frameRequestedNavigation), if anything
+  const char* type;    // the navigationType the browser gives
+  bool navigation;
+};
+
+void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
+
+class TrackerReloadTest : public TrackerTest, public ::testing::WithParamInterface<ReloadCase> {};
+
+// A reload is told by what the page asked for, else by the browser's navigation type; in the
+// first tab, in another window, and in a frame.
+TEST_P(TrackerReloadTest, OnlyAReloadIsNoNavigation) {
+  const ReloadCase& c = GetParam();
+  const std::string self = "http://a/self";
+  topLoad("L1", self);
+  t_.addPage("P", true);
+  t_.pageReady("P");
+  attaches("F1", "T");
+  commits("F1", "LB", "about:blank", "frame", "T");
+  stopsLoading("F1");
+  take();
+  if (*c.reason) asks("T", c.reason, self);
+  starts("T", "L2", self, c.type);
+  startsLoading("T");
+  request("T", "L2", self);
+  commits("T", "L2", self);
+  stopsLoading("T");
+  if (c.navigation) {
+    EXPECT_THAT(take(), ElementsAre("BN2 top " + self, "DB", "Gone f2", "DE", "DC top " + self));
+  } else {
+    EXPECT_THAT(take(), ElementsAre("DB", "Gone f2", "DE"));
+  }
+
+  if (*c.reason) asks("P", c.reason, self, "currentTab", "P");
+  starts("P", "LP", self, c.type, "P");
+  request("P", "LP", self, {}, "P");
+  stopsLoading("P", "P");
+  if (c.navigation) {
+    EXPECT_THAT(take(), ElementsAre("BN2 f1 " + self, "DC f1 " + self));
+  } else {
+    EXPECT_THAT(take(), IsEmpty());
+  }
+
+  attaches("F2", "T");
+  commits("F2", "LC", "about:blank", "frame", "T");
+  stopsLoading("F2");
+  take();
+  if (*c.reason) asks("F2", c.reason, "http://a/f");
+  starts("F2", "LF", "http://a/f", c.type);
+  request("F2", "LF", "http://a/f");
+  stopsLoading("F2");
+  if (c.navigation) {
+    answerTree({{"F2", "frame"}});
+    EXPECT_THAT(take(), ElementsAre("BN2 f3 http://a/f target=frame", "DC f3 http://a/f"));
+  } else {
+    EXPECT_THAT(take(), IsEmpty());
+    EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, TrackerReloadTest,
+    ::testing::Values(ReloadCase{"BrowsersReload", "", "reload", false},
+                      ReloadCase{"BypassingTheCache", "", "reloadBypassingCache", false},
+                      ReloadCase{"ScriptsReload", "reload", "reload", false},
+                      ReloadCase{"MetaRefreshToItself", "metaTagRefresh", "reload", true},
+                      ReloadCase{"RefreshHeaderToItself", "httpHeaderRefresh", "reload", true},
+                      ReloadCase{"LinkToItself", "anchorClick", "differentDocument", true},
+                      ReloadCase{"TypedUrl", "", "differentDocument", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrackerTest, FragmentNavigationCompletesAtOnceAndHistoryApiIsNone) {
   topLoad("L1", "http://a/");
@@ -313,6 +577,47 @@ TEST_F(TrackerTest, CrashedRendererEndsItsNavigations) {
   request("T", "L1", "http://a/");
   t_.sessionCrashed("S");
   EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/"));
+}
+
+// A body with file parts: the request event has none of it; the body comes from the browser
+// without the files' contents, which the submission's capture puts back.
+TEST_F(TrackerTest, AnUploadsBodyIsAskedForAndCompletedBeforeItsRecordGoes) {
+  topLoad("L1", "http://a/form");
+  take();
+  const std::string type = "multipart/form-data; boundary=B";
+  const std::string reported =
+      "--B\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nA\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\n\r\n"
+      "--B--\r\n";
+  const std::string sent =
+      "--B\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nA\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+      "--B--\r\n";
+  for (bool captured : {true, false}) {
+    SCOPED_TRACE(captured ? "captured" : "not captured");
+    if (captured) {
+      ev("Runtime.bindingCalled", {{"name", "someoneElses"}, {"payload", R"([{"size":2,"bytes":"eHg="}])"}});
+      ev("Runtime.bindingCalled", {{"name", UploadCapture::kBinding}, {"payload", R"([{"size":2,"bytes":"aGk="}])"}});
+    }
+    asks("T", "formSubmissionPost", "http://a/up");
+    starts("T", "LU", "http://a/up");
+    startsLoading("T");
+    request("T", "LU", "http://a/up", {{"method", "POST"}, {"hasPostData", true}, {"headers", {{"Content-Type", type}}}});
+    EXPECT_THAT(asked("Network.getRequestPostData"), ElementsAre("S"));
+    EXPECT_EQ(sent_.back().params, (Json{{"requestId", "LU"}}));
+    commits("T", "LU", "http://a/up");
+    EXPECT_THAT(lines_, IsEmpty());
+    answer("Network.getRequestPostData", CdpReply{true, {{"postData", reported}, {"base64Encoded", false}}, ""});
+    const std::string body = captured ? sent : reported.substr(0, reported.find("text/plain\r\n\r\n") + 14);
+    EXPECT_THAT(take(), ElementsAre("BN2 top http://a/up post=" + body + " hdr=Content-Type: " + type + "\r\n", "DB"));
+    stopsLoading("T");
+    take();
+  }
+  // No answer at all (the request gone): what the request event had, which is nothing here.
+  starts("T", "LV", "http://a/up");
+  request("T", "LV", "http://a/up", {{"method", "POST"}, {"hasPostData", true}, {"headers", {{"Content-Type", type}}}});
+  answer("Network.getRequestPostData", CdpReply{false, {}, "No post data available for the request"});
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/up post= hdr=Content-Type: " + type + "\r\n"));
 }
 
 TEST(TrackerHeaders, OnlyWhatThePageAddedBeyondTheBrowsersOwn) {

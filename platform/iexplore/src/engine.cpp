@@ -206,7 +206,11 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
 
 BrowserEngine::BrowserEngine(std::unique_ptr<CdpConnection> connection, std::chrono::milliseconds callTimeout)
     : connection_(std::move(connection)),
-      tracker_([this](EngineEvent&& e) { enqueue(std::move(e)); }),
+      tracker_([this](EngineEvent&& e) { enqueue(std::move(e)); },
+               [this](const std::string& session, std::string_view method, Json params,
+                      CdpConnection::ReplyHandler onReply) {
+                 connection_->send(method, std::move(params), session, std::move(onReply));
+               }),
       callTimeout_(callTimeout) {
   spawnedAt_ = Clock::now();
   connection_->setMethodFilter(&engineWantsEvent);
@@ -235,7 +239,21 @@ BrowserEngine::~BrowserEngine() {
 bool BrowserEngine::onReadable() { return connection_->onReadable(); }
 
 bool BrowserEngine::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  return connection_->waitFor(pred, timeout);
+  // Held events fall due meanwhile as they would in the owner's loop.
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    const auto due = tracker_.nextDeadline();
+    const auto until = due ? std::min(end, *due) : end;
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()));
+    if (connection_->waitFor(pred, left)) return true;
+    if (connection_->closed()) return pred();
+    if (due && Clock::now() >= *due) {
+      tracker_.onTimer();
+      continue;
+    }
+    if (Clock::now() >= end) return false;
+  }
 }
 
 void BrowserEngine::deliverEvents(EngineListener& listener) {
@@ -338,7 +356,7 @@ void BrowserEngine::reap(std::chrono::milliseconds patience) {
 }
 
 bool BrowserEngine::navigate(std::string_view urlOrPath) {
-  if (!windowExists()) return false;
+  if (!windowExists() || !topAlive_) return false;
   const std::string url = navigableUrl(urlOrPath);
   const std::uint64_t serial = tracker_.clientNavigate(url);
   if (serial == 0) return false;
@@ -349,7 +367,7 @@ bool BrowserEngine::navigate(std::string_view urlOrPath) {
 
 std::optional<WindowBounds> BrowserEngine::windowBounds() {
   if (!windowExists()) return std::nullopt;
-  CdpReply r = connection_->call("Browser.getWindowForTarget", Json{{"targetId", tracker_.topPage()}}, {}, callTimeout_);
+  CdpReply r = connection_->call("Browser.getWindowForTarget", Json{{"targetId", windowTarget()}}, {}, callTimeout_);
   if (!r.ok) return std::nullopt;
   const Json& b = json::objectAt(r.result, "bounds");
   WindowBounds out;
@@ -363,48 +381,69 @@ std::optional<WindowBounds> BrowserEngine::windowBounds() {
 
 bool BrowserEngine::showNormal() {
   if (!windowExists()) return false;
-  CdpReply w = connection_->call("Browser.getWindowForTarget", Json{{"targetId", tracker_.topPage()}}, {}, callTimeout_);
+  const std::string target = windowTarget();
+  CdpReply w = connection_->call("Browser.getWindowForTarget", Json{{"targetId", target}}, {}, callTimeout_);
   const Json* id = json::member(w.result, "windowId");
   if (!w.ok || !id || !id->is_number_integer()) return false;
   CdpReply r = connection_->call("Browser.setWindowBounds",
                                  Json{{"windowId", *id}, {"bounds", Json{{"windowState", "normal"}}}}, {}, callTimeout_);
   // Shown normally is also shown in front, with the page's tab the active one.
-  connection_->send("Page.bringToFront", Json::object(), topSession_);
+  connection_->send("Page.bringToFront", Json::object(), sessionOf(target));
   return r.ok;
 }
 
 bool BrowserEngine::hideScrollBars() {
   if (!windowExists()) return false;
-  connection_->send("Emulation.setScrollbarsHidden", Json{{"hidden", true}}, topSession_);
+  connection_->send("Emulation.setScrollbarsHidden", Json{{"hidden", true}}, sessionOf(windowTarget()));
   return true;
 }
 
 bool BrowserEngine::click(int x, int y) {
   if (!windowExists()) return false;
+  const std::string session = sessionOf(windowTarget());
   for (const char* type : {"mousePressed", "mouseReleased"}) {
     connection_->send("Input.dispatchMouseEvent",
                       Json{{"type", type}, {"x", x}, {"y", y}, {"button", "left"},
                            {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0}, {"clickCount", 1}},
-                      topSession_);
+                      session);
   }
   return true;
 }
 
 std::optional<std::pair<int, int>> BrowserEngine::viewportSize() {
   if (!windowExists()) return std::nullopt;
-  CdpReply r = connection_->call("Page.getLayoutMetrics", Json::object(), topSession_, callTimeout_);
+  CdpReply r = connection_->call("Page.getLayoutMetrics", Json::object(), sessionOf(windowTarget()), callTimeout_);
   if (!r.ok) return std::nullopt;
   const Json& v = json::objectAt(r.result, "cssLayoutViewport");
   return std::make_pair(toInt(v, "clientWidth"), toInt(v, "clientHeight"));
 }
 
 std::optional<std::string> BrowserEngine::command(std::string_view method, std::string_view paramsJson, bool toPage) {
-  if (connection_->closed() || (toPage && !topAlive_)) return std::nullopt;
+  if (toPage && !topAlive_) return std::nullopt;
+  return call(toPage ? topSession_ : std::string(), method, paramsJson);
+}
+
+std::optional<std::string> BrowserEngine::commandInPage(const std::string& pageTarget, std::string_view method,
+                                                        std::string_view paramsJson) {
+  const std::string session = sessionOf(pageTarget);
+  if (session.empty()) return std::nullopt;
+  return call(session, method, paramsJson);
+}
+
+std::optional<std::string> BrowserEngine::call(const std::string& session, std::string_view method,
+                                               std::string_view paramsJson) {
+  if (connection_->closed()) return std::nullopt;
   Json params = Json::parse(paramsJson.begin(), paramsJson.end(), nullptr, false);
   if (params.is_discarded() || !params.is_object()) return std::nullopt;
-  CdpReply r = connection_->call(method, std::move(params), toPage ? topSession_ : std::string(), callTimeout_);
+  CdpReply r = connection_->call(method, std::move(params), session, callTimeout_);
   if (!r.ok) return std::nullopt;
   return r.result.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+std::optional<std::chrono::steady_clock::time_point> BrowserEngine::nextDeadline() const {
+  return tracker_.nextDeadline();
+}
+
+void BrowserEngine::onTimer() { tracker_.onTimer(); }
 
 }  // namespace vl::iexplore

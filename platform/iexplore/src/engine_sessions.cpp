@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "iexplore/engine.h"
+#include "iexplore/upload_body.h"
 #include "json_util.h"
 
 namespace vl::iexplore {
@@ -28,7 +29,7 @@ bool engineWantsEvent(std::string_view method) {
       "Page.frameAttached",        "Page.frameDetached",          "Page.frameStartedNavigating",
       "Page.frameNavigated",       "Page.navigatedWithinDocument", "Page.lifecycleEvent",
       "Page.frameStartedLoading",  "Page.frameStoppedLoading",    "Page.windowOpen",
-      "Network.requestWillBeSent"};
+      "Page.frameRequestedNavigation", "Network.requestWillBeSent", "Runtime.bindingCalled"};
   return kMethods.count(method) != 0;
 }
 
@@ -62,41 +63,65 @@ void BrowserEngine::attached(const CdpEvent& event) {
   if (sessionId.empty() || targetId.empty() || sessions_.count(sessionId)) return;
 
   std::string page;
-  if (type == "page") {
-    if (tracker_.topPage().empty() && opener.empty() && !tracker_.ended()) {
-      tracker_.setTopPage(targetId);
-      topSession_ = sessionId;
-      topAlive_ = true;
-      timings_.toPageTarget = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - spawnedAt_);
-      page = targetId;
-    } else if (!opener.empty() && std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& kv) {
-                 return kv.second.targetId == opener;
-               })) {
-      tracker_.addPopup(targetId);  // a window the page opened
+  if (type == "page" && !tracker_.ended() && isWindow(info)) {
+    if (tracker_.topPage().empty()) {
+      if (opener.empty()) {
+        tracker_.setTopPage(targetId);
+        topSession_ = sessionId;
+        topAlive_ = true;
+        timings_.toPageTarget = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - spawnedAt_);
+        page = targetId;
+      }
+    } else {
+      // Every other tab and window: one the page opened, or one the user did.
+      tracker_.addPage(targetId, !opener.empty());
       page = targetId;
     }
   } else if (type == "iframe") {
     if (auto parent = sessions_.find(event.sessionId); parent != sessions_.end()) page = parent->second.page;
   }
   if (page.empty()) {
-    // Not ours (workers, the browser's own UI, tabs the user opened): let it run, and go.
+    // Not ours (workers, the browser's own UI, its developer tools): let it run, and go.
     if (json::flag(event.params, "waitingForDebugger")) connection_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
     connection_->send("Target.detachFromTarget", Json{{"sessionId", sessionId}}, event.sessionId);
     return;
   }
   sessions_[sessionId] = Session{targetId, type, page};
-  setUpSession(sessionId, sessionId == topSession_);
+  setUpSession(sessionId, type == "page" ? targetId : std::string());
 }
 
-void BrowserEngine::setUpSession(const std::string& sessionId, bool isTop) {
+bool BrowserEngine::isWindow(const Json& targetInfo) {
+  // A page being prerendered is no window (yet), nor is a developer tools window a page's.
+  const std::string url = json::text(targetInfo, "url");
+  return json::text(targetInfo, "subtype").empty() && url.rfind("devtools://", 0) != 0;
+}
+
+void BrowserEngine::setUpSession(const std::string& sessionId, const std::string& pageTarget) {
   // Everything is enabled before the target runs, so its first navigation is seen whole.
   // Lifecycle events stay off: a frame's frameStoppedLoading completes it as well, and a page
   // of a hundred frames would bring a thousand of them per load, slowing the browser itself.
   connection_->send("Page.enable", Json::object(), sessionId);
   connection_->send("Network.enable", Json{{"maxPostDataSize", kMaxPostDataInEvents}}, sessionId);
+  if (captureUploads_) {
+    // What a form's submission hands over of its files (upload_body.h); the binding's calls
+    // are Runtime events.
+    connection_->send("Runtime.enable", Json::object(), sessionId);
+    connection_->send("Runtime.addBinding",
+                      Json{{"name", UploadCapture::kBinding}, {"executionContextName", UploadCapture::kWorld}},
+                      sessionId);
+    connection_->send("Page.addScriptToEvaluateOnNewDocument",
+                      Json{{"source", UploadCapture::script()}, {"worldName", UploadCapture::kWorld},
+                           {"runImmediately", true}},
+                      sessionId);
+  }
   connection_->send("Target.setAutoAttach", autoAttachParams(), sessionId);
   CdpConnection::ReplyHandler ready;
-  if (isTop) ready = [this](const CdpReply&) { topReady_ = true; };
+  if (!pageTarget.empty()) {
+    ready = [this, pageTarget](const CdpReply&) {
+      if (pageTarget == tracker_.topPage()) topReady_ = true;
+      tracker_.pageReady(pageTarget);
+    };
+  }
   connection_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId, std::move(ready));
 }
 
@@ -106,15 +131,44 @@ void BrowserEngine::detached(const CdpEvent& event) {
   if (it == sessions_.end()) return;
   const Session gone = std::move(it->second);
   sessions_.erase(it);
+  tracker_.sessionGone(sessionId);
   if (gone.type != "page") return;
   // The page's frames in other processes go with it.
   for (auto s = sessions_.begin(); s != sessions_.end();) {
-    s = s->second.page == gone.targetId ? sessions_.erase(s) : std::next(s);
+    if (s->second.page != gone.targetId) {
+      ++s;
+      continue;
+    }
+    tracker_.sessionGone(s->first);
+    s = sessions_.erase(s);
   }
   if (sessionId == topSession_) topAlive_ = false;
   tracker_.pageGone(gone.targetId);
 }
 
-bool BrowserEngine::windowExists() const { return topAlive_ && !tracker_.ended() && !connection_->closed(); }
+bool BrowserEngine::windowExists() const {
+  return !tracker_.ended() && !connection_->closed() && tracker_.pagesOpen() > 0;
+}
+
+std::string BrowserEngine::windowTarget() const {
+  if (topAlive_) return tracker_.topPage();
+  for (const auto& [id, s] : sessions_)
+    if (s.type == "page") return s.targetId;
+  return {};
+}
+
+std::string BrowserEngine::sessionOf(const std::string& pageTarget) const {
+  for (const auto& [id, s] : sessions_)
+    if (s.type == "page" && s.targetId == pageTarget) return id;
+  return {};
+}
+
+std::vector<std::string> BrowserEngine::pages() const {
+  std::vector<std::string> out;
+  if (topAlive_) out.push_back(tracker_.topPage());
+  for (const auto& [id, s] : sessions_)
+    if (s.type == "page" && s.targetId != tracker_.topPage()) out.push_back(s.targetId);
+  return out;
+}
 
 }  // namespace vl::iexplore

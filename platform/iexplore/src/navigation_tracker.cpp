@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "iexplore/upload_body.h"
 #include "json_util.h"
 
 namespace vl::iexplore {
 namespace {
 
 constexpr std::size_t kMaxWindowOpens = 32;
+constexpr std::size_t kMaxNewTabUrls = 32;
+constexpr std::uint64_t kAll = ~std::uint64_t{0};
+// Parent chains longer than this are taken for what a careless peer made up (a cycle).
+constexpr int kMaxFrameDepth = 64;
 
 bool sameDocumentType(std::string_view type) {
   return type == "sameDocument" || type == "historySameDocument";
@@ -23,23 +28,59 @@ std::string documentUrl(const Json& frame) {
   return url;
 }
 
+// Every frame of a Page.getFrameTree result, with its name.
+void collectNames(const Json& node, std::unordered_map<std::string, std::string>& out, int depth = 0) {
+  if (depth > kMaxFrameDepth) return;
+  const Json& frame = json::objectAt(node, "frame");
+  if (std::string id = json::text(frame, "id"); !id.empty()) out[id] = json::text(frame, "name");
+  if (const Json* children = json::member(node, "childFrames"); children && children->is_array())
+    for (const Json& c : *children) collectNames(c, out, depth + 1);
+}
+
 }  // namespace
+
+NavigationTracker::NavigationTracker(Sink sink, Send send, std::function<Clock::time_point()> now)
+    : sink_(std::move(sink)), send_(std::move(send)), now_(std::move(now)) {}
 
 void NavigationTracker::setTopPage(const std::string& targetId) {
   if (!topPage_.empty() || targetId.empty()) return;
   topPage_ = targetId;
+  pages_[targetId] = Page{false, true};
   Frame& f = obtain(targetId, targetId, {});
   f.top = true;
   f.pageMain = true;
   f.ref = FrameRef{0};
-  f.nameKnown = true;
 }
 
-void NavigationTracker::addPopup(const std::string& targetId) {
-  if (targetId.empty() || targetId == topPage_) return;
+void NavigationTracker::addPage(const std::string& targetId, bool openedByPage) {
+  if (ended_ || targetId.empty() || targetId == topPage_ || pages_.count(targetId)) return;
+  pages_[targetId] = Page{openedByPage, false};
   Frame& f = obtain(targetId, targetId, {});
   f.pageMain = true;
-  f.nameKnown = true;
+}
+
+void NavigationTracker::pageReady(const std::string& targetId) {
+  auto page = pages_.find(targetId);
+  Frame* f = find(targetId);
+  if (ended_ || page == pages_.end() || page->second.ready || !f) return;
+  page->second.ready = true;
+  // A window a page opens navigates once its session runs; a tab the browser opens (the user's,
+  // or for a middle click) may have sent its request already, or even loaded.
+  if (page->second.openedByPage) return;
+  if (f->nav) {
+    if (f->nav->started && !f->nav->announced) announce(*f, *f->nav);
+    return;
+  }
+  if (f->navigatedOnce || newTabUrls_.empty()) return;
+  // A tab the browser opened for a page's link (a middle click) and navigated at once.
+  Nav n;
+  n.serial = nextSerial_++;
+  n.started = true;
+  n.url = newTabUrls_.front();
+  newTabUrls_.pop_front();
+  f->navigatedOnce = true;
+  f->nav = std::move(n);
+  announce(*f, *f->nav);
 }
 
 NavigationTracker::Frame* NavigationTracker::find(const std::string& frameId) {
@@ -57,16 +98,23 @@ NavigationTracker::Frame& NavigationTracker::obtain(const std::string& frameId, 
     f.top = !topPage_.empty() && frameId == topPage_;
     f.pageMain = frameId == pageTarget;
     f.ref = f.top ? FrameRef{0} : FrameRef{nextRef_++};
-    f.nameKnown = f.pageMain;
-    f.bornInReload = !f.top && pageTarget == topPage_ && reloadRunning();
   }
   if (!sessionId.empty()) f.session = sessionId;
   return f;
 }
 
+void NavigationTracker::setParent(Frame& f, const std::string& parent) {
+  if (parent.empty() || parent == f.id || f.pageMain) return;
+  const bool first = f.parent.empty();
+  f.parent = parent;
+  // A frame made by a document that a reload is bringing raises nothing while the reload runs.
+  if (first && !f.navigatedOnce) f.bornInReload = inReload(f);
+}
+
 void NavigationTracker::forget(const std::string& frameId) {
   auto it = frames_.find(frameId);
   if (it == frames_.end() || it->second.top) return;
+  if (it->second.nameGen != 0) nameKnown(it->second, kAll);
   const FrameRef ref = it->second.ref;
   frames_.erase(it);
   emit(EngineEvent::Kind::FrameGone, ref);
@@ -91,12 +139,20 @@ void NavigationTracker::dropDescendants(const std::string& frameId) {
   }
 }
 
-bool NavigationTracker::reloadRunning() const {
-  auto it = frames_.find(topPage_);
-  return it != frames_.end() && it->second.nav && it->second.nav->reload;
+bool NavigationTracker::inReload(const Frame& f) const {
+  std::string p = f.parent;
+  for (int depth = 0; !p.empty() && depth < kMaxFrameDepth; ++depth) {
+    auto it = frames_.find(p);
+    if (it == frames_.end()) return false;
+    if (it->second.nav && it->second.nav->reload) return true;
+    p = it->second.parent;
+  }
+  return false;
 }
 
-bool NavigationTracker::suppressedFor(const Frame& f) const { return f.bornInReload && reloadRunning(); }
+bool NavigationTracker::suppressedFor(const Frame& f) const { return f.bornInReload && inReload(f); }
+
+bool NavigationTracker::topOpen() const { return !topPage_.empty() && !topClosed_ && !ended_; }
 
 std::size_t NavigationTracker::openNavigations() const {
   return static_cast<std::size_t>(
@@ -108,27 +164,88 @@ bool NavigationTracker::downloadOpen() const {
   return it != frames_.end() && it->second.nav && it->second.nav->downloadOpen;
 }
 
+// --- the events going out, in order
+
+std::uint64_t NavigationTracker::hold(EngineEvent&& e, unsigned waits) {
+  held_.push_back(Held{std::move(e), waits, now_()});
+  const std::uint64_t seq = heldBase_ + held_.size() - 1;
+  flush();
+  return seq;
+}
+
+NavigationTracker::Held* NavigationTracker::held(std::uint64_t seq) {
+  if (seq < heldBase_ || seq - heldBase_ >= held_.size()) return nullptr;
+  return &held_[seq - heldBase_];
+}
+
+void NavigationTracker::release(std::uint64_t seq, unsigned waits) {
+  if (Held* h = held(seq)) {
+    h->waits &= ~waits;
+    flush();
+  }
+}
+
+void NavigationTracker::flush() {
+  while (!held_.empty() && held_.front().waits == 0) {
+    EngineEvent e = std::move(held_.front().event);
+    held_.pop_front();
+    ++heldBase_;
+    sink_(std::move(e));
+  }
+}
+
+void NavigationTracker::flushAll() {
+  for (Held& h : held_) h.waits = 0;
+  flush();
+}
+
+std::optional<NavigationTracker::Clock::time_point> NavigationTracker::nextDeadline() const {
+  if (held_.empty()) return std::nullopt;
+  return held_.front().since + holdLimit();
+}
+
+void NavigationTracker::onTimer() {
+  // What has waited its time goes with the values known now.
+  const auto now = now_();
+  while (!held_.empty() && held_.front().since + holdLimit() <= now) {
+    held_.front().waits = 0;
+    flush();
+  }
+}
+
 void NavigationTracker::emit(EngineEvent::Kind kind, FrameRef frame, std::string url) {
   EngineEvent e;
   e.kind = kind;
   e.frame = frame;
   e.url = std::move(url);
-  sink_(std::move(e));
+  hold(std::move(e), 0);
+}
+
+void NavigationTracker::raiseBeforeNavigate2(Frame& f, const std::string& url, Nav* n) {
+  EngineEvent e;
+  e.kind = EngineEvent::Kind::BeforeNavigate2;
+  e.frame = f.ref;
+  e.url = url;
+  if (n) {
+    e.postData = n->postData;
+    e.hasPostData = n->hasPostData;
+    e.headers = n->headers;
+  }
+  if (!f.top) e.targetFrameName = f.name;
+  unsigned waits = 0;
+  if (f.nameGen != 0) waits |= kName;
+  const bool body = n && !n->requestId.empty() && send_;
+  if (body) waits |= kBody;
+  const std::uint64_t seq = hold(std::move(e), waits);
+  if (waits & kName) f.waitingForName.emplace_back(seq, f.nameGen);
+  if (body) askBody(f, *n, seq);
 }
 
 void NavigationTracker::announce(Frame& f, Nav& n) {
   if (n.announced) return;
   n.announced = true;
   if (n.suppressed) return;
-  EngineEvent e;
-  e.kind = EngineEvent::Kind::BeforeNavigate2;
-  e.frame = f.ref;
-  e.url = n.url;
-  e.postData = n.postData;
-  e.hasPostData = n.hasPostData;
-  e.headers = n.headers;
-  if (!f.top) e.targetFrameName = f.name;
-  sink_(std::move(e));
+  raiseBeforeNavigate2(f, n.url, &n);
 }
 
 void NavigationTracker::beginDownloadIfDue(Nav& n) {
@@ -151,6 +268,107 @@ void NavigationTracker::finish(Frame& f) {
   if (!n.suppressed) emit(EngineEvent::Kind::DocumentComplete, f.ref, n.docUrl.empty() ? n.url : n.docUrl);
 }
 
+// --- names
+
+void NavigationTracker::askName(Frame& f) {
+  if (!send_ || f.pageMain || f.session.empty()) return;
+  if (f.nameGen != 0 && f.nameSession != f.session) {
+    // Moved to another process while it waited: asked again there.
+    f.nameGen = 0;
+  }
+  NameQueries& q = names_[f.session];
+  if (f.nameGen != 0 && f.nameGen > q.sent) return;  // the next request, sent after now, answers it
+  if (f.nameGen == 0) q.waiting.push_back(f.id);
+  f.nameSession = f.session;
+  if (q.inFlight) {
+    q.wanted = true;
+    f.nameGen = q.sent + 1;
+    return;
+  }
+  f.nameGen = ++q.sent;
+  q.inFlight = true;
+  askTree(f.session, q.sent);
+}
+
+void NavigationTracker::askTree(const std::string& session, std::uint64_t gen) {
+  send_(session, "Page.getFrameTree", Json::object(),
+        [this, session, gen](const CdpReply& r) { namesAnswered(session, gen, r); });
+}
+
+void NavigationTracker::namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply) {
+  auto it = names_.find(session);
+  if (ended_ || it == names_.end()) return;
+  it->second.inFlight = false;
+  std::unordered_map<std::string, std::string> names;
+  if (reply.ok) collectNames(json::objectAt(reply.result, "frameTree"), names);
+  std::vector<std::string> answered;
+  std::vector<std::string> still;
+  for (const std::string& id : it->second.waiting) {
+    Frame* f = find(id);
+    if (!f || f->nameGen == 0 || f->nameSession != session) continue;
+    // Not in this session's tree (gone to another process): the name it last had.
+    if (auto n = names.find(id); n != names.end()) f->name = n->second;
+    answered.push_back(id);
+    if (f->nameGen > gen) still.push_back(id);
+  }
+  it->second.waiting = std::move(still);
+  const bool again = it->second.wanted && !it->second.waiting.empty();
+  it->second.wanted = false;
+  if (again) {
+    it->second.inFlight = true;
+    askTree(session, ++it->second.sent);
+  }
+  for (const std::string& id : answered)
+    if (Frame* f = find(id)) nameKnown(*f, gen);
+}
+
+void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
+  // What waited for this answer (or an earlier one) goes with the name as it is now.
+  if (f.nameGen <= upTo) f.nameGen = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> still;
+  for (const auto& [seq, gen] : f.waitingForName) {
+    if (gen > upTo) {
+      still.emplace_back(seq, gen);
+    } else if (Held* h = held(seq)) {
+      h->event.targetFrameName = f.name;
+      h->waits &= ~kName;
+    }
+  }
+  f.waitingForName = std::move(still);
+  flush();
+}
+
+void NavigationTracker::sessionGone(const std::string& sessionId) {
+  auto it = names_.find(sessionId);
+  if (it == names_.end()) return;
+  std::vector<std::string> waiting = std::move(it->second.waiting);
+  names_.erase(it);
+  for (const std::string& id : waiting)
+    if (Frame* f = find(id); f && f->nameGen != 0) nameKnown(*f, kAll);
+}
+
+// --- bodies
+
+void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
+  const std::string requestId = std::move(n.requestId);
+  n.requestId.clear();
+  send_(f.session, "Network.getRequestPostData", Json{{"requestId", requestId}},
+        [this, seq, contentType = n.contentType](const CdpReply& r) {
+          if (ended_) return;
+          Held* h = held(seq);
+          if (!h) return;
+          if (r.ok) {
+            std::string body = json::text(r.result, "postData");
+            if (json::flag(r.result, "base64Encoded")) body = decodeBase64(body).value_or(std::string());
+            const std::vector<FileCapture> files = captures_.take(body, contentType);
+            h->event.postData = completeMultipart(body, contentType, files);
+          }
+          release(seq, kBody);
+        });
+}
+
+// --- the browser's events
+
 void NavigationTracker::onEvent(const std::string& pageTarget, const std::string& sessionId,
                                 std::string_view method, const Json& params) {
   if (ended_ || topPage_.empty()) return;
@@ -161,6 +379,10 @@ void NavigationTracker::onEvent(const std::string& pageTarget, const std::string
   }
   if (method == "Inspector.targetCrashed") {
     sessionCrashed(sessionId);
+    return;
+  }
+  if (method == "Runtime.bindingCalled") {
+    captures_.bindingCalled(params);
     return;
   }
 
@@ -177,17 +399,17 @@ void NavigationTracker::onEvent(const std::string& pageTarget, const std::string
                           method == "Page.frameNavigated" || method == "Page.navigatedWithinDocument";
   Frame* f = find(frameId);
   if (!f) {
-    if (!introduces) return;
+    if (!introduces || !pages_.count(pageTarget)) return;
     f = &obtain(frameId, pageTarget, sessionId);
-  } else if (!sessionId.empty()) {
+  } else if (!sessionId.empty() && method != "Page.frameDetached") {
+    // A frame that moved to a process of its own is told detached by the old one.
     f->session = sessionId;
   }
   if (method == "Page.frameAttached") {
-    f->parent = json::text(params, "parentFrameId");
-    return;
-  }
-
-  if (method == "Page.frameStartedNavigating") {
+    setParent(*f, json::text(params, "parentFrameId"));
+  } else if (method == "Page.frameRequestedNavigation") {
+    requestedNavigation(*f, params);
+  } else if (method == "Page.frameStartedNavigating") {
     startedNavigating(*f, params);
   } else if (method == "Network.requestWillBeSent") {
     requestWillBeSent(*f, params);
@@ -215,13 +437,34 @@ void NavigationTracker::firstNavigation(Frame& f, const std::string& url) {
   if (it != windowOpens_.end()) {
     if (f.name.empty()) f.name = it->name;
     windowOpens_.erase(it);
+    return;
   }
+  // A tab opened for a link, whose navigation the session saw start after all.
+  auto tab = std::find(newTabUrls_.begin(), newTabUrls_.end(), url);
+  if (tab != newTabUrls_.end()) newTabUrls_.erase(tab);
+}
+
+void NavigationTracker::requestedNavigation(Frame& f, const Json& params) {
+  const std::string disposition = json::text(params, "disposition");
+  if (disposition == "newTab" || disposition == "newWindow") {
+    newTabUrls_.push_back(json::text(params, "url"));
+    if (newTabUrls_.size() > kMaxNewTabUrls) newTabUrls_.pop_front();
+    return;
+  }
+  f.requestedReason = json::text(params, "reason");
+  f.requestedUrl = json::text(params, "url");
 }
 
 void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   const std::string type = json::text(params, "navigationType");
   if (sameDocumentType(type)) return;  // navigatedWithinDocument tells the rest
   const std::string loaderId = json::text(params, "loaderId");
+  const std::string url = json::text(params, "url");
+  // The browser calls what the page asked for a reload when it goes to the same URL (a meta
+  // refresh to itself): only the page's own reload, or the browser's, is one.
+  const bool askedOtherwise = !f.requestedReason.empty() && f.requestedReason != "reload" && f.requestedUrl == url;
+  f.requestedReason.clear();
+  f.requestedUrl.clear();
   if (f.top && !unstarted_.empty()) {
     // The browser starts our Navigate2 calls in the order they were made.
     const std::uint64_t serial = unstarted_.front();
@@ -242,45 +485,49 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   n.serial = nextSerial_++;
   n.started = true;
   n.loaderId = loaderId;
-  n.url = json::text(params, "url");
+  n.url = url;
+  n.reload = reloadType(type) && !askedOtherwise;
+  n.suppressed = n.reload || suppressedFor(f);
   if (f.top) {
-    n.reload = reloadType(type);
-    n.suppressed = n.reload;
-    n.announced = n.reload;  // a refresh announces nothing
+    n.announced = n.reload;  // a refresh announces nothing, but has its download
     n.loadingSeen = topLoading_;
-  } else {
-    n.suppressed = suppressedFor(f);
   }
   firstNavigation(f, n.url);
   f.nav = std::move(n);
+  if (!f.nav->suppressed) askName(f);
   if (f.top) beginDownloadIfDue(*f.nav);
 }
 
 void NavigationTracker::requestWillBeSent(Frame& f, const Json& params) {
-  if (!f.nav || !f.nav->started || f.nav->requestSeen || f.nav->client) return;
+  if (!f.nav || !f.nav->started || f.nav->requestSeen || f.nav->client || f.nav->announced) return;
   Nav& n = *f.nav;
   if (json::text(params, "type") != "Document" || json::member(params, "redirectResponse")) return;
   if (json::text(params, "loaderId") != n.loaderId) return;
   const Json& request = json::objectAt(params, "request");
   n.requestSeen = true;
-  n.hasPostData = json::flag(request, "hasPostData") || json::member(request, "postDataEntries") ||
-                  json::member(request, "postData");
+  const Json* entries = json::member(request, "postDataEntries");
+  n.hasPostData = json::flag(request, "hasPostData") || entries || json::member(request, "postData");
   if (n.hasPostData) n.postData = postDataBytes(request);
   n.headers = extraHeaders(json::objectAt(request, "headers"));
-  if (f.nameKnown) {
-    announce(f, n);
-    if (f.top) beginDownloadIfDue(n);
+  if (n.hasPostData && !entries) {
+    // Parts the event leaves out (files): the body is asked for before the record goes.
+    n.requestId = json::text(params, "requestId");
+    n.contentType = json::text(json::objectAt(request, "headers"), "Content-Type");
+    n.postData = completeMultipart(n.postData, n.contentType, {});
   }
+  announce(f, n);
+  if (f.top) beginDownloadIfDue(n);
 }
 
 void NavigationTracker::navigated(Frame& f, const Json& frame) {
-  if (std::string parent = json::text(frame, "parentId"); !parent.empty()) f.parent = std::move(parent);
+  setParent(f, json::text(frame, "parentId"));
   // A new document: the frames of the old one are gone, and the browser does not always say so.
   dropDescendants(f.id);
   const Json* name = json::member(frame, "name");
   std::string newName = (name && name->is_string()) ? name->get<std::string>() : std::string();
   if (!f.pageMain || !newName.empty()) f.name = std::move(newName);
-  f.nameKnown = true;
+  // The commit tells the name as it is now: nothing to wait for.
+  if (f.nameGen != 0) nameKnown(f, kAll);
   const std::string loaderId = json::text(frame, "loaderId");
   if (f.nav) {
     Nav& n = *f.nav;
@@ -319,17 +566,14 @@ void NavigationTracker::withinDocument(Frame& f, const Json& params) {
     return;
   }
   if (json::text(params, "navigationType") != "fragment" || suppressedFor(f)) return;
-  EngineEvent e;
-  e.kind = EngineEvent::Kind::BeforeNavigate2;
-  e.frame = f.ref;
-  e.url = url;
-  if (!f.top) e.targetFrameName = f.name;
-  sink_(std::move(e));
+  askName(f);
+  raiseBeforeNavigate2(f, url, nullptr);
   emit(EngineEvent::Kind::DocumentComplete, f.ref, url);
 }
 
 void NavigationTracker::lifecycle(Frame& f, const Json& params) {
-  // The top-level page completes when it stops loading, after DownloadEnd.
+  // A frame's load (when lifecycle events are on); the top-level page completes when it stops
+  // loading, after DownloadEnd.
   if (f.top || !f.nav || json::text(params, "name") != "load") return;
   if (json::text(params, "loaderId") == f.nav->loaderId) finish(f);
 }
@@ -350,16 +594,22 @@ void NavigationTracker::stoppedLoading(Frame& f) {
 
 void NavigationTracker::detached(Frame& f, const Json& params) {
   // A frame moving to another renderer process is detached from the old one only.
-  if (json::text(params, "reason") == "swap" || f.top) return;
+  if (json::text(params, "reason") == "swap" || f.pageMain) return;
   finish(f);
+  dropDescendants(f.id);
   forget(f.id);
 }
 
+// --- the client's navigations
+
 std::uint64_t NavigationTracker::clientNavigate(const std::string& url) {
-  if (ended_) return 0;
+  if (ended_ || !topOpen()) return 0;
   Frame* f = find(topPage_);
   if (!f) return 0;
+  // Raised before the call returns: nothing may wait before it.
+  flushAll();
   finish(*f);
+  flushAll();
   Nav n;
   n.serial = nextSerial_++;
   n.client = true;
@@ -389,21 +639,28 @@ void NavigationTracker::clientNavigateReply(std::uint64_t serial, const CdpReply
   f->nav->loaderId = loaderId;
 }
 
+// --- pages, sessions and the browser going
+
 void NavigationTracker::pageGone(const std::string& pageTarget) {
-  if (ended_) return;
-  if (pageTarget == topPage_) {
-    browserGone();
-    return;
-  }
+  if (ended_ || !pages_.count(pageTarget)) return;
   std::vector<std::string> ids;
   for (const auto& [id, f] : frames_)
     if (f.page == pageTarget) ids.push_back(id);
   // The window's own frame last, as its DocumentComplete would come last.
   std::stable_partition(ids.begin(), ids.end(), [&](const std::string& id) { return id != pageTarget; });
   for (const auto& id : ids) {
-    if (Frame* f = find(id)) finish(*f);
+    if (Frame* f = find(id)) {
+      if (f->top) topLoading_ = false;
+      finish(*f);
+    }
     forget(id);
   }
+  pages_.erase(pageTarget);
+  if (pageTarget == topPage_) {
+    topClosed_ = true;
+    unstarted_.clear();
+  }
+  if (pages_.empty()) browserGone();
 }
 
 void NavigationTracker::sessionCrashed(const std::string& sessionId) {
@@ -427,8 +684,11 @@ void NavigationTracker::browserGone() {
   std::stable_partition(ids.begin(), ids.end(), [&](const std::string& id) { return id != topPage_; });
   for (const auto& id : ids) finish(frames_.at(id));
   unstarted_.clear();
-  ended_ = true;
   emit(EngineEvent::Kind::Quit);
+  flushAll();
+  ended_ = true;
+  names_.clear();
+  captures_.clear();
 }
 
 }  // namespace vl::iexplore

@@ -5,7 +5,9 @@
 #include "iexplore/server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -51,6 +53,7 @@ class BrowserWindow final : public vl::user::ForeignWindowProvider {
 
 const char kPumpClass[] = "VellocBrowserEvents";
 const UINT kDeliverMessage = WM_APP + 1;
+const UINT_PTR kHoldTimer = 1;
 
 class Browser final
     : public vl::com::WithoutDispatchMembers<vl::com::ComObject<IWebBrowser2, vl::com::ConnectionPointContainer>>,
@@ -189,10 +192,14 @@ class Browser final
   }
 
   static LRESULT CALLBACK pumpProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == kDeliverMessage) {
+    if (msg == kDeliverMessage || (msg == WM_TIMER && wParam == kHoldTimer)) {
       if (auto* self = reinterpret_cast<Browser*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA))) {
-        self->posted_ = false;
+        if (msg == kDeliverMessage) self->posted_ = false;
         self->AddRef();
+        if (msg == WM_TIMER) {
+          self->timerDue_.reset();
+          self->engine_->onTimer();
+        }
         self->deliver();
         self->Release();
       }
@@ -209,6 +216,7 @@ class Browser final
     window_->detach();
     vl::user::forgetForeignWindow(hwnd_);
     if (pump_) {
+      ::KillTimer(pump_, kHoldTimer);
       ::SetWindowLongPtrA(pump_, GWLP_USERDATA, 0);
       ::DestroyWindow(pump_);
     }
@@ -245,6 +253,7 @@ class Browser final
 
   // Raises what the engine has queued, after the current call has returned.
   void schedule() {
+    armTimer();
     if (!engine_->hasEvents() || posted_ || pump_ == nullptr) return;
     posted_ = ::PostMessageA(pump_, kDeliverMessage, 0, 0) != FALSE;
   }
@@ -252,6 +261,21 @@ class Browser final
   void deliver() {
     engine_->deliverEvents(*this);
     if (engine_->ended()) vl::user::unwatchFd(engine_->readFd());
+    armTimer();
+  }
+
+  // Events the engine holds for the browser's answer go out by their deadline, answer or not.
+  void armTimer() {
+    if (pump_ == nullptr) return;
+    const auto due = engine_->ended() ? std::nullopt : engine_->nextDeadline();
+    if (due == timerDue_) return;
+    timerDue_ = due;
+    if (!due) {
+      ::KillTimer(pump_, kHoldTimer);
+      return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    ::SetTimer(pump_, kHoldTimer, static_cast<UINT>(std::max<long long>(1, left.count())), nullptr);
   }
 
   IDispatch* objectOf(FrameRef frame) {
@@ -296,6 +320,7 @@ class Browser final
   HWND hwnd_ = nullptr;
   HWND pump_ = nullptr;
   bool posted_ = false;
+  std::optional<std::chrono::steady_clock::time_point> timerDue_;
   RECT lastBounds_{};
   std::string location_;
   std::unordered_map<std::uint64_t, vl::com::ComPtr<IDispatch>> frames_;

@@ -125,11 +125,21 @@ class BrowserEngine {
   bool click(int x, int y);
   // The size of the page's viewport (a round trip).
   std::optional<std::pair<int, int>> viewportSize();
-  // The top-level page's window still exists: the browser runs and the page is open.
+  // The browser has a window: it runs and has a tab or window open (the first tab or another).
   bool windowExists() const;
-  // Any protocol command, for the page's session or the browser's; the result as JSON text.
+  // Any protocol command, for the first tab's session or the browser's; the result as JSON text.
   std::optional<std::string> command(std::string_view method, std::string_view paramsJson = "{}",
                                      bool toPage = true);
+  // The same for another tab or window's session (a target of pages()).
+  std::optional<std::string> commandInPage(const std::string& pageTarget, std::string_view method,
+                                           std::string_view paramsJson = "{}");
+  // The tabs and windows open, the first tab first.
+  std::vector<std::string> pages() const;
+
+  // Events held for an answer from the browser are raised by this time at the latest: call
+  // onTimer() then (and deliverEvents()).
+  std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
+  void onTimer();
 
   // --- state
   bool ended() const { return tracker_.ended(); }
@@ -153,7 +163,12 @@ class BrowserEngine {
   void onEvent(const CdpEvent& event);
   void attached(const CdpEvent& event);
   void detached(const CdpEvent& event);
-  void setUpSession(const std::string& sessionId, bool isTop);
+  void setUpSession(const std::string& sessionId, const std::string& pageTarget);
+  static bool isWindow(const Json& targetInfo);
+  // The window the window operations concern: the first tab's while it is open, else another.
+  std::string windowTarget() const;
+  std::string sessionOf(const std::string& pageTarget) const;
+  std::optional<std::string> call(const std::string& session, std::string_view method, std::string_view paramsJson);
   void browserEnded();
   void reap(std::chrono::milliseconds patience);
   bool groupGone(std::chrono::milliseconds patience) const;
@@ -168,7 +183,8 @@ class BrowserEngine {
   std::unordered_map<std::string, Session> sessions_;
   std::string topSession_;
   bool topReady_ = false;
-  bool topAlive_ = false;
+  bool topAlive_ = false;  // the first tab is open
+  bool captureUploads_ = true;
   std::chrono::steady_clock::time_point spawnedAt_{};
 
   pid_t pid_ = -1;

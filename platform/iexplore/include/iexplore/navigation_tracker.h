@@ -1,22 +1,37 @@
 // Turns the browser's page and network events into Internet Explorer's event model.
 //
-// Chromium reports a navigation as frameStartedNavigating (before any request), then the
-// document request (post data, headers), the commit (frameNavigated), the load lifecycle event
-// (only in a session that has them on; the engine leaves them off), and for the loading state of
-// a frame frameStartedLoading/frameStoppedLoading. The tracker
-// keeps one open navigation per frame and raises, for each:
+// Chromium reports a navigation as frameRequestedNavigation (renderer-initiated ones: the reason,
+// and where the result goes), frameStartedNavigating (before any request), the document request
+// (post data, headers), the commit (frameNavigated), and for the loading state of a frame
+// frameStartedLoading/frameStoppedLoading. The tracker keeps one open navigation per frame and
+// raises, for each:
 //   BeforeNavigate2 once its request is known (or at the commit when there is none: about:blank,
-//     back/forward-cache restores; or when it ends first). A frame's BeforeNavigate2 also waits
-//     until the frame's name is known, which for a new frame is at its commit.
-//   DocumentComplete exactly once after it, whatever the outcome: the frame's load, the frame
-//     stopping (an error, a 204, a download, Page.stopLoading), a navigation replacing it, the
-//     frame or its window going, the browser ending.
-// For the top-level page, the loading state brackets DownloadBegin/DownloadEnd; DownloadBegin is
-// held until the navigation's BeforeNavigate2 is out (or the owner would take it for a refresh),
-// and the top-level DocumentComplete comes after DownloadEnd, last. A top-level reload raises
-// only DownloadBegin/DownloadEnd, and frames created during it raise nothing while it runs.
-// Same-document navigations: a fragment navigation raises BeforeNavigate2 and DocumentComplete
-// at once (no download); history API changes raise nothing.
+//     back/forward-cache restores; or when it ends first). Its values are completed before it
+//     goes out: a frame's name is asked of the frame tree of the session that reports the
+//     frame (Page.getFrameTree, one request in flight per session, answering every frame that
+//     waits there), as the name stands when the navigation starts; a body the request event
+//     does not carry (file parts) is asked for (Network.getRequestPostData) and completed with
+//     the files' bytes the page's submission handed over (see upload_body.h). While a
+//     BeforeNavigate2 waits for such an answer, every event after it waits too, so that the
+//     order stays the browser's; none waits longer than holdLimit().
+//   DocumentComplete exactly once after it, whatever the outcome: the frame stopping (its load,
+//     an error, a 204, a download, Page.stopLoading), a navigation replacing it, the frame or its
+//     window going, the browser ending.
+// For the first tab's page (the top-level object), the loading state brackets
+// DownloadBegin/DownloadEnd; DownloadBegin is held until the navigation's BeforeNavigate2 is out
+// (or the owner would take it for a refresh), and the top-level DocumentComplete comes after
+// DownloadEnd, last. A reload (navigationType reload, unless the page asked for it otherwise:
+// a meta refresh to the same URL is a navigation) raises nothing in any frame or window, and in
+// the first tab only DownloadBegin/DownloadEnd; frames created during it raise nothing while it
+// runs. Same-document navigations: a fragment navigation raises BeforeNavigate2 and
+// DocumentComplete at once (no download); history API changes raise nothing.
+//
+// Every tab and window is a page of its own, its main frame an object of its own (the first
+// tab's is the top-level object): a window the page opened is named by its opening
+// (Page.windowOpen: the name it gave, "_blank" for such a link), one the user opened has no
+// name. A tab the browser opens with its navigation under way (a middle click) starts that
+// navigation before its session can see it: once the session is set up (pageReady) the
+// navigation the opener asked for is raised, without its request's details.
 //
 // Headers reported are the request's headers minus those the browser puts on requests itself
 // (isBrowserHeader: Accept*, Cache-Control, Connection, Content-Length, Cookie, DNT, Host,
@@ -25,6 +40,7 @@
 // form post that leaves its Content-Type line; a navigation the client starts has none.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,25 +48,35 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "iexplore/cdp_connection.h"
 #include "iexplore/engine_events.h"
+#include "iexplore/upload_body.h"
 
 namespace vl::iexplore {
 
 class NavigationTracker {
  public:
+  using Clock = std::chrono::steady_clock;
   using Sink = std::function<void(EngineEvent&&)>;
+  // Sends a command to a session; the handler runs once, with the reply or with ok=false.
+  using Send = std::function<void(const std::string& session, std::string_view method, Json params,
+                                  CdpConnection::ReplyHandler onReply)>;
 
-  explicit NavigationTracker(Sink sink) : sink_(std::move(sink)) {}
+  // Without `send` nothing is asked of the browser: names and bodies are what the events carry.
+  explicit NavigationTracker(Sink sink, Send send = {}, std::function<Clock::time_point()> now = &Clock::now);
 
-  // The page target whose main frame is the top-level page; set once.
+  // The first tab: its main frame is the top-level object; set once.
   void setTopPage(const std::string& targetId);
   const std::string& topPage() const { return topPage_; }
-  // A window the page opened; its main frame id is the target id.
-  void addPopup(const std::string& targetId);
+  // Another tab or window (its main frame id is the target id), opened by a page or not.
+  void addPage(const std::string& targetId, bool openedByPage);
+  // The page's session is set up: a first navigation it could not see is caught up with.
+  void pageReady(const std::string& targetId);
 
-  // A Page/Network/Inspector event of a session whose frames belong to the given page target.
+  // A Page/Network/Runtime/Inspector event of a session whose frames belong to the given page.
   void onEvent(const std::string& pageTarget, const std::string& sessionId, std::string_view method,
                const Json& params);
 
@@ -59,17 +85,27 @@ class NavigationTracker {
   std::uint64_t clientNavigate(const std::string& url);
   void clientNavigateReply(std::uint64_t serial, const CdpReply& reply);
 
-  // A page target went away (a window the page opened was closed, or the top-level page: then
-  // the browser counts as ended).
+  // A page went away (a tab or window closed). The last one gone ends the browser's model.
   void pageGone(const std::string& pageTarget);
+  // A session went away: what was asked of it is answered with what is known.
+  void sessionGone(const std::string& sessionId);
   // A renderer crashed: the navigations of the frames it showed end.
   void sessionCrashed(const std::string& sessionId);
   // The browser process ended: every open navigation ends, then Quit.
   void browserGone();
 
+  // Events held for an answer go out at the latest holdLimit() after they were due.
+  static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(500); }
+  std::optional<Clock::time_point> nextDeadline() const;
+  void onTimer();
+
   bool ended() const { return ended_; }
+  // The first tab is open.
+  bool topOpen() const;
+  std::size_t pagesOpen() const { return pages_.size(); }
   std::size_t openNavigations() const;
   bool downloadOpen() const;
+  std::size_t heldEvents() const { return held_.size(); }
   std::size_t frameCount() const { return frames_.size(); }
 
   static bool isBrowserHeader(std::string_view name);
@@ -78,6 +114,8 @@ class NavigationTracker {
   static std::string postDataBytes(const Json& request);
 
  private:
+  enum Wait : unsigned { kName = 1, kBody = 2 };
+
   struct Nav {
     std::uint64_t serial = 0;
     std::string loaderId;
@@ -85,13 +123,15 @@ class NavigationTracker {
     std::string docUrl;  // the committed document's: DocumentComplete's URL
     bool started = false;  // reported by the browser (a client navigation: not yet)
     bool client = false;
-    bool announced = false;   // BeforeNavigate2 raised (or nothing to raise)
+    bool announced = false;   // BeforeNavigate2 raised or held (or nothing to raise)
     bool suppressed = false;  // raises no BeforeNavigate2/DocumentComplete
     bool reload = false;
     bool requestSeen = false;
     std::string postData;
     bool hasPostData = false;
     std::string headers;
+    std::string requestId;      // the request whose body is still to be asked for
+    std::string contentType;
     bool loadingSeen = false;   // top-level: the browser is loading for it
     bool downloadOpen = false;  // top-level: DownloadBegin raised
   };
@@ -102,26 +142,49 @@ class NavigationTracker {
     std::string parent;   // the frame whose document holds it (none for a page's main frame)
     std::string session;  // the session that last reported it
     std::string name;
-    bool nameKnown = false;
     bool pageMain = false;  // main frame of its page target
     bool top = false;
     bool bornInReload = false;
     bool navigatedOnce = false;
     std::optional<Nav> nav;
     std::string lastLoaderId;  // of its last finished navigation
+    // The reason and URL of the navigation the frame's document last asked for.
+    std::string requestedReason;
+    std::string requestedUrl;
+    // Its name is asked of its session's frame tree: the answer of that request or a later one.
+    std::uint64_t nameGen = 0;
+    std::string nameSession;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> waitingForName;  // held BeforeNavigate2s, the answer each needs
+  };
+  struct Page {
+    bool openedByPage = false;
+    bool ready = false;
   };
   struct WindowOpen {
     std::string url;
     std::string name;
   };
+  struct NameQueries {
+    std::uint64_t sent = 0;  // requests sent (the last one's number)
+    bool inFlight = false;
+    bool wanted = false;  // another one is due once the one in flight is answered
+    std::vector<std::string> waiting;
+  };
+  struct Held {
+    EngineEvent event;
+    unsigned waits = 0;
+    Clock::time_point since;
+  };
 
   Frame* find(const std::string& frameId);
   Frame& obtain(const std::string& frameId, const std::string& pageTarget, const std::string& sessionId);
+  void setParent(Frame& f, const std::string& parent);
   void forget(const std::string& frameId);
   void dropDescendants(const std::string& frameId);
-  bool reloadRunning() const;
+  bool inReload(const Frame& f) const;
   bool suppressedFor(const Frame& f) const;
 
+  void requestedNavigation(Frame& f, const Json& params);
   void startedNavigating(Frame& f, const Json& params);
   void requestWillBeSent(Frame& f, const Json& params);
   void navigated(Frame& f, const Json& frame);
@@ -132,16 +195,37 @@ class NavigationTracker {
   void detached(Frame& f, const Json& params);
   void firstNavigation(Frame& f, const std::string& url);
 
+  void askName(Frame& f);
+  void askTree(const std::string& session, std::uint64_t gen);
+  void namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply);
+  void nameKnown(Frame& f, std::uint64_t upTo);
+  void askBody(Frame& f, Nav& n, std::uint64_t seq);
+
   void announce(Frame& f, Nav& n);
+  void raiseBeforeNavigate2(Frame& f, const std::string& url, Nav* n);
   void beginDownloadIfDue(Nav& n);
   void finish(Frame& f);
   void emit(EngineEvent::Kind kind, FrameRef frame = {}, std::string url = {});
+  std::uint64_t hold(EngineEvent&& e, unsigned waits);
+  Held* held(std::uint64_t seq);
+  void release(std::uint64_t seq, unsigned waits);
+  void flush();
+  void flushAll();
 
   Sink sink_;
+  Send send_;
+  std::function<Clock::time_point()> now_;
   std::string topPage_;
+  bool topClosed_ = false;
   std::unordered_map<std::string, Frame> frames_;
+  std::unordered_map<std::string, Page> pages_;
+  std::unordered_map<std::string, NameQueries> names_;
   std::deque<WindowOpen> windowOpens_;
+  std::deque<std::string> newTabUrls_;  // navigations a page asked to open in a new tab or window
+  UploadCaptures captures_;
   std::deque<std::uint64_t> unstarted_;  // our Navigate2 calls the browser has not started yet
+  std::deque<Held> held_;                // events not yet raised, from the oldest
+  std::uint64_t heldBase_ = 1;           // the sequence number of held_.front()
   std::uint64_t nextRef_ = 1;
   std::uint64_t nextSerial_ = 1;
   bool topLoading_ = false;
