@@ -297,9 +297,10 @@ TEST_F(TrackerTest, NewFramesAreNamedFromTheFrameTreeBeforeTheyCommit) {
   EXPECT_THAT(take(), ElementsAre("DC f1 http://b/next", "Gone f1"));
 }
 
-// While a record waits for its frame's name, what follows waits behind it, so that the order is
-// the browser's; an answer that does not come holds nothing longer than the limit.
-TEST_F(TrackerTest, EventsWaitBehindARecordThatWaitsForItsName) {
+// While a record waits for its frame's name, the frame's later events wait behind it; other
+// objects' go on. The answer is waited for while the page that owes it is heard from (a busy
+// renderer), not once it has been silent for the hold limit (a stuck one).
+TEST_F(TrackerTest, ARecordWaitsForItsNameWhileItsPageIsHeardFrom) {
   starts("T", "L1", "http://a/");
   startsLoading("T");
   request("T", "L1", "http://a/");
@@ -310,21 +311,38 @@ TEST_F(TrackerTest, EventsWaitBehindARecordThatWaitsForItsName) {
   request("F1", "LF1", "http://a/busy");
   stopsLoading("F1");
   stopsLoading("T");
-  EXPECT_THAT(lines_, IsEmpty());
-  EXPECT_EQ(t_.heldEvents(), 4u);
+  EXPECT_THAT(take(), ElementsAre("DE", "DC top http://a/"));
+  EXPECT_EQ(t_.heldEvents(), 2u);
   ASSERT_TRUE(t_.nextDeadline());
   EXPECT_EQ(*t_.nextDeadline(), now_ + NavigationTracker::holdLimit());
+  // The session goes on talking: the deadline moves with it.
   now_ += NavigationTracker::holdLimit() - std::chrono::milliseconds(1);
+  attaches("F2", "T");
+  const auto heard = now_;
+  t_.onTimer();
+  now_ += std::chrono::milliseconds(2);
   t_.onTimer();
   EXPECT_THAT(lines_, IsEmpty());
-  now_ += std::chrono::milliseconds(1);
+  EXPECT_EQ(*t_.nextDeadline(), heard + NavigationTracker::holdLimit());
+  // Then it falls silent.
+  now_ += NavigationTracker::holdLimit();
   t_.onTimer();
   // The name known by then (none: the frame never committed), and the rest in order.
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/busy", "DC f1 http://a/busy", "DE", "DC top http://a/"));
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/busy", "DC f1 http://a/busy"));
   EXPECT_FALSE(t_.nextDeadline());
-  // The late answer changes nothing.
+  // The late answer changes nothing raised, and names what comes next.
   answerTree({{"F1", "late"}});
   EXPECT_THAT(lines_, IsEmpty());
+
+  // However much the session talks, nothing is held longer than kMaxHold.
+  starts("F1", "LF2", "http://a/busier");
+  request("F1", "LF2", "http://a/busier");
+  for (int i = 0; i < 40; ++i) {
+    now_ += std::chrono::milliseconds(900);
+    attaches("F2", "T");
+    t_.onTimer();
+  }
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/busier target=late"));
 }
 
 TEST_F(TrackerTest, AFrameGoneBeforeItsNameCameIsRaisedWithTheNameItHad) {

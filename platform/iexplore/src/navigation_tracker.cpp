@@ -166,50 +166,88 @@ bool NavigationTracker::downloadOpen() const {
 
 // --- the events going out, in order
 
-std::uint64_t NavigationTracker::hold(EngineEvent&& e, unsigned waits) {
-  held_.push_back(Held{std::move(e), waits, now_()});
-  const std::uint64_t seq = heldBase_ + held_.size() - 1;
-  flush();
+std::uint64_t NavigationTracker::hold(EngineEvent&& e, unsigned waits, const std::string& page) {
+  const std::uint64_t seq = nextSeq_++;
+  const std::uint64_t object = e.frame.id;
+  auto q = held_.find(object);
+  if (waits == 0 && q == held_.end()) {
+    sink_(std::move(e));
+    return seq;
+  }
+  held_[object].push_back(Held{seq, std::move(e), waits, now_(), page});
+  ++heldCount_;
   return seq;
 }
 
-NavigationTracker::Held* NavigationTracker::held(std::uint64_t seq) {
-  if (seq < heldBase_ || seq - heldBase_ >= held_.size()) return nullptr;
-  return &held_[seq - heldBase_];
+NavigationTracker::Held* NavigationTracker::held(std::uint64_t object, std::uint64_t seq) {
+  auto q = held_.find(object);
+  if (q == held_.end()) return nullptr;
+  for (Held& h : q->second)
+    if (h.seq == seq) return &h;
+  return nullptr;
 }
 
-void NavigationTracker::release(std::uint64_t seq, unsigned waits) {
-  if (Held* h = held(seq)) {
+void NavigationTracker::release(std::uint64_t object, std::uint64_t seq, unsigned waits) {
+  if (Held* h = held(object, seq)) {
     h->waits &= ~waits;
-    flush();
+    flush(object);
   }
 }
 
-void NavigationTracker::flush() {
-  while (!held_.empty() && held_.front().waits == 0) {
-    EngineEvent e = std::move(held_.front().event);
-    held_.pop_front();
-    ++heldBase_;
+void NavigationTracker::flush(std::uint64_t object) {
+  auto q = held_.find(object);
+  if (q == held_.end()) return;
+  while (!q->second.empty() && q->second.front().waits == 0) {
+    EngineEvent e = std::move(q->second.front().event);
+    q->second.pop_front();
+    --heldCount_;
     sink_(std::move(e));
   }
+  if (q->second.empty()) held_.erase(q);
 }
 
 void NavigationTracker::flushAll() {
-  for (Held& h : held_) h.waits = 0;
-  flush();
+  std::vector<Held> all;
+  for (auto& [object, q] : held_)
+    for (Held& h : q) all.push_back(std::move(h));
+  held_.clear();
+  heldCount_ = 0;
+  std::sort(all.begin(), all.end(), [](const Held& a, const Held& b) { return a.seq < b.seq; });
+  for (Held& h : all) sink_(std::move(h.event));
+}
+
+NavigationTracker::Clock::time_point NavigationTracker::deadline(const Held& h) const {
+  const Clock::time_point cap = h.since + kMaxHold;
+  if (!(h.waits & kName)) return h.since + holdLimit();
+  // A page whose renderers keep talking is busy, not stuck: the answer is worth waiting for
+  // (it may come with the frame's commit in another process).
+  Clock::time_point last = h.since;
+  if (auto it = heard_.find(h.page); it != heard_.end()) last = std::max(last, it->second);
+  return std::min(cap, last + holdLimit());
 }
 
 std::optional<NavigationTracker::Clock::time_point> NavigationTracker::nextDeadline() const {
-  if (held_.empty()) return std::nullopt;
-  return held_.front().since + holdLimit();
+  std::optional<Clock::time_point> next;
+  for (const auto& [object, q] : held_) {
+    const Clock::time_point d = deadline(q.front());
+    if (!next || d < *next) next = d;
+  }
+  return next;
 }
 
 void NavigationTracker::onTimer() {
   // What has waited its time goes with the values known now.
   const auto now = now_();
-  while (!held_.empty() && held_.front().since + holdLimit() <= now) {
-    held_.front().waits = 0;
-    flush();
+  std::vector<std::uint64_t> due;
+  for (const auto& [object, q] : held_)
+    if (deadline(q.front()) <= now) due.push_back(object);
+  for (std::uint64_t object : due) {
+    for (;;) {
+      auto q = held_.find(object);
+      if (q == held_.end() || deadline(q->second.front()) > now) break;
+      q->second.front().waits = 0;
+      flush(object);
+    }
   }
 }
 
@@ -218,7 +256,7 @@ void NavigationTracker::emit(EngineEvent::Kind kind, FrameRef frame, std::string
   e.kind = kind;
   e.frame = frame;
   e.url = std::move(url);
-  hold(std::move(e), 0);
+  hold(std::move(e), 0, {});
 }
 
 void NavigationTracker::raiseBeforeNavigate2(Frame& f, const std::string& url, Nav* n) {
@@ -236,7 +274,7 @@ void NavigationTracker::raiseBeforeNavigate2(Frame& f, const std::string& url, N
   if (f.nameGen != 0) waits |= kName;
   const bool body = n && !n->requestId.empty() && send_;
   if (body) waits |= kBody;
-  const std::uint64_t seq = hold(std::move(e), waits);
+  const std::uint64_t seq = hold(std::move(e), waits, f.page);
   if (waits & kName) f.waitingForName.emplace_back(seq, f.nameGen);
   if (body) askBody(f, *n, seq);
 }
@@ -303,11 +341,17 @@ void NavigationTracker::namesAnswered(const std::string& session, std::uint64_t 
   if (reply.ok) collectNames(json::objectAt(reply.result, "frameTree"), names);
   std::vector<std::string> answered;
   std::vector<std::string> still;
+  std::vector<std::string> moved;
   for (const std::string& id : it->second.waiting) {
     Frame* f = find(id);
     if (!f || f->nameGen == 0 || f->nameSession != session) continue;
-    // Not in this session's tree (gone to another process): the name it last had.
-    if (auto n = names.find(id); n != names.end()) f->name = n->second;
+    heard_[f->page] = now_();
+    if (auto n = names.find(id); n != names.end()) {
+      f->name = n->second;
+    } else if (reply.ok && f->session != session) {
+      moved.push_back(id);  // gone to another process: asked there, or named by its commit
+      continue;
+    }
     answered.push_back(id);
     if (f->nameGen > gen) still.push_back(id);
   }
@@ -320,6 +364,8 @@ void NavigationTracker::namesAnswered(const std::string& session, std::uint64_t 
   }
   for (const std::string& id : answered)
     if (Frame* f = find(id)) nameKnown(*f, gen);
+  for (const std::string& id : moved)
+    if (Frame* f = find(id)) askName(*f);
 }
 
 void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
@@ -329,13 +375,13 @@ void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
   for (const auto& [seq, gen] : f.waitingForName) {
     if (gen > upTo) {
       still.emplace_back(seq, gen);
-    } else if (Held* h = held(seq)) {
+    } else if (Held* h = held(f.ref.id, seq)) {
       h->event.targetFrameName = f.name;
       h->waits &= ~kName;
     }
   }
   f.waitingForName = std::move(still);
-  flush();
+  flush(f.ref.id);
 }
 
 void NavigationTracker::sessionGone(const std::string& sessionId) {
@@ -353,9 +399,9 @@ void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
   const std::string requestId = std::move(n.requestId);
   n.requestId.clear();
   send_(f.session, "Network.getRequestPostData", Json{{"requestId", requestId}},
-        [this, seq, contentType = n.contentType](const CdpReply& r) {
+        [this, object = f.ref.id, seq, contentType = n.contentType](const CdpReply& r) {
           if (ended_) return;
-          Held* h = held(seq);
+          Held* h = held(object, seq);
           if (!h) return;
           if (r.ok) {
             std::string body = json::text(r.result, "postData");
@@ -363,7 +409,7 @@ void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
             const std::vector<FileCapture> files = captures_.take(body, contentType);
             h->event.postData = completeMultipart(body, contentType, files);
           }
-          release(seq, kBody);
+          release(object, seq, kBody);
         });
 }
 
@@ -372,6 +418,7 @@ void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
 void NavigationTracker::onEvent(const std::string& pageTarget, const std::string& sessionId,
                                 std::string_view method, const Json& params) {
   if (ended_ || topPage_.empty()) return;
+  heard_[pageTarget] = now_();
   if (method == "Page.windowOpen") {
     windowOpens_.push_back({json::text(params, "url"), json::text(params, "windowName")});
     if (windowOpens_.size() > kMaxWindowOpens) windowOpens_.pop_front();
@@ -656,6 +703,7 @@ void NavigationTracker::pageGone(const std::string& pageTarget) {
     forget(id);
   }
   pages_.erase(pageTarget);
+  heard_.erase(pageTarget);
   if (pageTarget == topPage_) {
     topClosed_ = true;
     unstarted_.clear();
@@ -684,10 +732,11 @@ void NavigationTracker::browserGone() {
   std::stable_partition(ids.begin(), ids.end(), [&](const std::string& id) { return id != topPage_; });
   for (const auto& id : ids) finish(frames_.at(id));
   unstarted_.clear();
-  emit(EngineEvent::Kind::Quit);
   flushAll();
+  emit(EngineEvent::Kind::Quit);
   ended_ = true;
   names_.clear();
+  heard_.clear();
   captures_.clear();
 }
 

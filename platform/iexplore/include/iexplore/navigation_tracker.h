@@ -12,8 +12,8 @@
 //     waits there), as the name stands when the navigation starts; a body the request event
 //     does not carry (file parts) is asked for (Network.getRequestPostData) and completed with
 //     the files' bytes the page's submission handed over (see upload_body.h). While a
-//     BeforeNavigate2 waits for such an answer, every event after it waits too, so that the
-//     order stays the browser's; none waits longer than holdLimit().
+//     BeforeNavigate2 waits for such an answer, the later events of the same object wait too,
+//     so that the object's order stays the browser's; the other objects' go on.
 //   DocumentComplete exactly once after it, whatever the outcome: the frame stopping (its load,
 //     an error, a 204, a download, Page.stopLoading), a navigation replacing it, the frame or its
 //     window going, the browser ending.
@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,7 +96,11 @@ class NavigationTracker {
   void browserGone();
 
   // Events held for an answer go out at the latest holdLimit() after they were due.
-  static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(500); }
+  // An event held for an answer goes out at the latest once the page whose renderers owe the
+  // answer has been silent this long (a renderer that keeps talking is busy: a page of a
+  // thousand frames keeps one from answering for seconds), and in any case after kMaxHold.
+  static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(1000); }
+  static constexpr std::chrono::seconds kMaxHold{30};
   std::optional<Clock::time_point> nextDeadline() const;
   void onTimer();
 
@@ -105,7 +110,7 @@ class NavigationTracker {
   std::size_t pagesOpen() const { return pages_.size(); }
   std::size_t openNavigations() const;
   bool downloadOpen() const;
-  std::size_t heldEvents() const { return held_.size(); }
+  std::size_t heldEvents() const { return heldCount_; }
   std::size_t frameCount() const { return frames_.size(); }
 
   static bool isBrowserHeader(std::string_view name);
@@ -171,9 +176,11 @@ class NavigationTracker {
     std::vector<std::string> waiting;
   };
   struct Held {
+    std::uint64_t seq = 0;
     EngineEvent event;
     unsigned waits = 0;
     Clock::time_point since;
+    std::string page;  // whose renderers owe the answer it waits for
   };
 
   Frame* find(const std::string& frameId);
@@ -206,11 +213,12 @@ class NavigationTracker {
   void beginDownloadIfDue(Nav& n);
   void finish(Frame& f);
   void emit(EngineEvent::Kind kind, FrameRef frame = {}, std::string url = {});
-  std::uint64_t hold(EngineEvent&& e, unsigned waits);
-  Held* held(std::uint64_t seq);
-  void release(std::uint64_t seq, unsigned waits);
-  void flush();
+  std::uint64_t hold(EngineEvent&& e, unsigned waits, const std::string& page);
+  Held* held(std::uint64_t object, std::uint64_t seq);
+  void release(std::uint64_t object, std::uint64_t seq, unsigned waits);
+  void flush(std::uint64_t object);
   void flushAll();
+  Clock::time_point deadline(const Held& h) const;
 
   Sink sink_;
   Send send_;
@@ -224,8 +232,12 @@ class NavigationTracker {
   std::deque<std::string> newTabUrls_;  // navigations a page asked to open in a new tab or window
   UploadCaptures captures_;
   std::deque<std::uint64_t> unstarted_;  // our Navigate2 calls the browser has not started yet
-  std::deque<Held> held_;                // events not yet raised, from the oldest
-  std::uint64_t heldBase_ = 1;           // the sequence number of held_.front()
+  // Events not yet raised, by object (the top-level one's with the downloads and Quit), each
+  // object's in order: an object's events wait behind its own only.
+  std::map<std::uint64_t, std::deque<Held>> held_;
+  std::size_t heldCount_ = 0;
+  std::uint64_t nextSeq_ = 1;
+  std::unordered_map<std::string, Clock::time_point> heard_;  // when each page's sessions last spoke
   std::uint64_t nextRef_ = 1;
   std::uint64_t nextSerial_ = 1;
   bool topLoading_ = false;
