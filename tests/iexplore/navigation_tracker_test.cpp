@@ -615,7 +615,7 @@ TEST_F(TrackerTest, AnUploadsBodyIsAskedForAndCompletedBeforeItsRecordGoes) {
     SCOPED_TRACE(captured ? "captured" : "not captured");
     if (captured) {
       ev("Runtime.bindingCalled", {{"name", "someoneElses"}, {"payload", R"([{"size":2,"bytes":"eHg="}])"}});
-      ev("Runtime.bindingCalled", {{"name", UploadCapture::kBinding}, {"payload", R"([{"size":2,"bytes":"aGk="}])"}});
+      ev("Runtime.bindingCalled", {{"name", UploadCapture::kBinding}, {"payload", R"([{"size":2,"bytes":"aGk=","field":"f","name":"a.txt"}])"}});
     }
     asks("T", "formSubmissionPost", "http://a/up");
     starts("T", "LU", "http://a/up");

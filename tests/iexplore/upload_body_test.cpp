@@ -22,7 +22,7 @@ std::string filePart(const std::string& name, const std::string& file, const std
 }
 const std::string kEnd = kDelimiter + "--\r\n";
 
-FileCapture captured(const std::string& bytes, std::uint64_t size) { return FileCapture{size, bytes}; }
+FileCapture captured(const std::string& bytes, std::uint64_t size) { return FileCapture{size, bytes, {}, {}}; }
 
 TEST(UploadBody, TheFilesBytesGoBackWhereTheBrowserLeftThemOut) {
   const std::string zeroed("\x01\x7F\x80\xFF\xC7\xD1\x00", 7);
@@ -61,7 +61,7 @@ TEST(UploadBody, TheFilesBytesGoBackWhereTheBrowserLeftThemOut) {
   }
 }
 
-TEST(UploadBody, CapturesAreTakenByTheNumberOfFilePartsNewestFirst) {
+TEST(UploadBody, CapturesAreTakenByTheBodysFilePartsNewestFirst) {
   UploadCaptures captures;
   auto call = [&](const std::string& payload, const char* name = UploadCapture::kBinding) {
     captures.bindingCalled(Json{{"name", name}, {"payload", payload}});
@@ -73,10 +73,11 @@ TEST(UploadBody, CapturesAreTakenByTheNumberOfFilePartsNewestFirst) {
   call(R"([{"size":2,"bytes":"aGk="}])", "other");
   EXPECT_EQ(captures.size(), 0u);
 
-  call(R"([{"size":1,"bytes":"YQ=="}])");
-  call(R"([{"size":1,"bytes":"Yg=="},{"size":0,"bytes":""}])");
-  call(R"([{"size":3,"bytes":"Yw=="}])");
-  EXPECT_EQ(captures.size(), 3u);
+  call(R"([{"size":1,"bytes":"YQ==","field":"f","name":"x"}])");
+  call(R"([{"size":1,"bytes":"Yg==","field":"f","name":"x"},{"size":0,"bytes":"","field":"g","name":""}])");
+  call(R"([{"size":3,"bytes":"Yw==","field":"f","name":"x"}])");
+  call(R"([{"size":3,"bytes":"eHh4","field":"other","name":"x"}])");  // another form's
+  EXPECT_EQ(captures.size(), 4u);
   const std::string two = filePart("f", "x", "") + filePart("g", "", "") + kEnd;
   auto files = captures.take(two, kType);
   ASSERT_EQ(files.size(), 2u);
@@ -89,9 +90,16 @@ TEST(UploadBody, CapturesAreTakenByTheNumberOfFilePartsNewestFirst) {
   EXPECT_FALSE(files[0].complete());
   EXPECT_EQ(captures.take(one, kType).at(0).bytes, "a");
   EXPECT_TRUE(captures.take(one, kType).empty());
+  // Names the body shows in the page's encoding are not compared; plain ones are, escaped as
+  // the browser escapes them.
+  call(R"([{"size":1,"bytes":"YQ==","field":"\ud55c","name":"a\"b"}])");
+  const std::string escaped = fileHead("%ED%95%9C", "a%22b") + "\r\n" + kEnd;
+  EXPECT_EQ(captures.take(escaped, kType).size(), 1u);
+  call(R"([{"size":1,"bytes":"YQ==","field":"f","name":"a\"b"}])");
+  EXPECT_TRUE(captures.take(fileHead("f", "a\"b") + "\r\n" + kEnd, kType).empty());
   EXPECT_TRUE(captures.take("a=1", "application/x-www-form-urlencoded").empty());
   // Only a few are kept.
-  for (int i = 0; i < 20; ++i) call(R"([{"size":1,"bytes":"YQ=="}])");
+  for (int i = 0; i < 20; ++i) call(R"([{"size":1,"bytes":"YQ==","field":"f","name":"x"}])");
   EXPECT_EQ(captures.size(), 8u);
 }
 

@@ -41,7 +41,34 @@ struct Part {
   std::size_t contentEnd = 0;
   bool file = false;       // its Content-Disposition names a file
   bool fileNamed = false;  // and the name is not empty (no file chosen sends an empty one)
+  std::string field;       // the name and filename parameters as the body has them
+  std::string fileName;
 };
+
+// A parameter's quoted value in a Content-Disposition line (a browser escapes '"' there).
+std::optional<std::string> parameter(std::string_view line, std::string_view name) {
+  const std::string key = "; " + std::string(name) + "=\"";
+  const std::size_t at = line.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t begin = at + key.size();
+  const std::size_t end = line.find('"', begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(line.substr(begin, end - begin));
+}
+
+// How the body shows a name that is plain ASCII ('"', CR and LF escaped as a browser does);
+// nothing for one it shows in the page's encoding, which is not known here.
+std::optional<std::string> plainly(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x80 || c == '%' || c == '&') return std::nullopt;
+    if (c == '"') out += "%22";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
 
 struct Parsed {
   std::vector<Part> parts;
@@ -60,9 +87,11 @@ Part describe(std::string_view body, std::size_t begin, std::size_t headersBegin
     if (end == std::string_view::npos) end = headers.size();
     const std::string_view h = headers.substr(line, end - line);
     if (startsWithIgnoreCase(h, "content-disposition:")) {
-      const std::size_t at = h.find("; filename=\"");
-      p.file = at != std::string_view::npos;
-      p.fileNamed = p.file && h.substr(at + 12, 1) != "\"";
+      const std::optional<std::string> file = parameter(h, "filename");
+      p.file = file.has_value();
+      p.fileNamed = p.file && !file->empty();
+      p.fileName = file.value_or(std::string());
+      p.field = parameter(h, "name").value_or(std::string());
     }
     line = end + 2;
   }
@@ -152,17 +181,22 @@ const char* UploadCapture::script() {
     }
     return out;
   };
-  addEventListener('formdata', (e) => {
+  const capture = (e) => {
     const files = [];
     let left = kMax;
-    for (const [, value] of e.formData) {
+    for (const [field, value] of e.formData) {
       if (!(value instanceof File)) continue;
       let bytes = '';
       try { bytes = read(value, left); } catch (err) { bytes = ''; }
       left -= bytes.length;
-      files.push({size: value.size, bytes: btoa(bytes)});
+      files.push({field, name: value.name, size: value.size, bytes: btoa(bytes)});
     }
     if (files.length) send(JSON.stringify(files));
+  };
+  // Read once the form's own handlers have run: they may change the entry list. One that stops
+  // the event leaves nothing handed over.
+  addEventListener('formdata', (e) => {
+    if (e.target instanceof EventTarget) e.target.addEventListener('formdata', capture, {once: true});
   }, true);
 })();)js";
 }
@@ -181,6 +215,8 @@ void UploadCaptures::bindingCalled(const Json& params) {
     FileCapture c;
     c.size = static_cast<std::uint64_t>(size);
     c.bytes = std::move(*bytes);
+    c.field = json::text(f, "field");
+    c.fileName = json::text(f, "name");
     total += c.bytes.size();
     // More than the file holds, or than the script reads: not what the script sent.
     if (c.bytes.size() > c.size || total > UploadCapture::kMaxCaptureBytes) return;
@@ -191,10 +227,8 @@ void UploadCaptures::bindingCalled(const Json& params) {
 }
 
 std::vector<FileCapture> UploadCaptures::take(std::string_view reported, std::string_view contentType) {
-  const std::optional<std::size_t> n = fileParts(reported, contentType);
-  if (!n || *n == 0) return {};
   for (auto it = submissions_.rbegin(); it != submissions_.rend(); ++it) {
-    if (it->size() != *n) continue;
+    if (!filesFit(reported, contentType, *it)) continue;
     std::vector<FileCapture> files = std::move(*it);
     submissions_.erase(std::next(it).base());
     return files;
@@ -202,11 +236,18 @@ std::vector<FileCapture> UploadCaptures::take(std::string_view reported, std::st
   return {};
 }
 
-std::optional<std::size_t> fileParts(std::string_view body, std::string_view contentType) {
+bool filesFit(std::string_view body, std::string_view contentType, const std::vector<FileCapture>& files) {
   const std::optional<Parsed> parsed = parse(body, boundaryOf(contentType));
-  if (!parsed) return std::nullopt;
-  return static_cast<std::size_t>(
-      std::count_if(parsed->parts.begin(), parsed->parts.end(), [](const Part& p) { return p.file; }));
+  if (!parsed || parsed->closing == std::string_view::npos || files.empty()) return false;
+  std::size_t k = 0;
+  for (const Part& p : parsed->parts) {
+    if (!p.file) continue;
+    if (k == files.size()) return false;
+    const FileCapture& f = files[k++];
+    const std::optional<std::string> field = plainly(f.field), name = plainly(f.fileName);
+    if ((field && *field != p.field) || (name && *name != p.fileName)) return false;
+  }
+  return k == files.size();
 }
 
 std::string completeMultipart(std::string_view reported, std::string_view contentType,

@@ -1,8 +1,8 @@
 // A form's upload as it was sent. For a body with file parts the browser's request event carries
 // no bytes, and Network.getRequestPostData hands over every part but the files' contents. The
 // files' bytes come from the page's side: a script in an isolated world of every document (the
-// page cannot see or change it) reads, at the submission's formdata event, each file of the entry
-// list from its start (blob reads the page's own document makes, through its own process; the
+// page cannot see or change it) reads, at the submission's formdata event (once the page's own
+// handlers on the form have run), each file of the entry list from its start (blob reads the page's own document makes, through its own process; the
 // browser is never paused for them) and hands them over through a binding before the
 // navigation starts. What is known is put back together; where a file's bytes are not all
 // known the body ends there, so that the record is never a body other than the one sent.
@@ -28,6 +28,9 @@ std::optional<std::string> decodeBase64(std::string_view in);
 struct FileCapture {
   std::uint64_t size = 0;
   std::string bytes;
+  // The entry's name and the file's (UTF-8), compared with the body's part where they can be.
+  std::string field;
+  std::string fileName;
   bool complete() const { return bytes.size() == size; }
 };
 
@@ -44,8 +47,8 @@ class UploadCaptures {
  public:
   // Runtime.bindingCalled: one submission's files (other bindings and malformed ones are dropped).
   void bindingCalled(const Json& params);
-  // The files of the newest submission that fits the body's file parts (as many, in order),
-  // taken; none when none fits.
+  // The files of the newest submission that fits the body's file parts (as many, in order, and
+  // of the same names where the body shows them plainly), taken; none when none fits.
   std::vector<FileCapture> take(std::string_view reported, std::string_view contentType);
   void clear() { submissions_.clear(); }
   std::size_t size() const { return submissions_.size(); }
@@ -54,9 +57,9 @@ class UploadCaptures {
   std::deque<std::vector<FileCapture>> submissions_;
 };
 
-// The number of file parts (those with a filename) of a multipart body, or nothing when the body
-// is not one of `contentType`'s boundary.
-std::optional<std::size_t> fileParts(std::string_view body, std::string_view contentType);
+// Whether the files fit the file parts (those with a filename) of a multipart body of
+// `contentType`'s boundary: as many, and the same names where the body shows them plainly.
+bool filesFit(std::string_view body, std::string_view contentType, const std::vector<FileCapture>& files);
 
 // The body as it was sent, from what the browser reported (the files' contents left out) and
 // the files' bytes: the whole of it when every file is known, else up to the first byte not
