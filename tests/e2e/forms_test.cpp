@@ -151,10 +151,8 @@ TEST_F(FormTest, MultipartPostsLogTheirBytesUpToTheFirstZeroByte) {
   expectLogStays("the uploads");
 }
 
-// Disabled: for a body that holds a file, Network.requestWillBeSent carries hasPostData but
-// neither postData nor postDataEntries, and the record's post data comes out empty. (The Fetch
-// domain's requestPaused, at the request stage, has all of the body's entries, the file's bytes
-// among them.)
+// A file the page made (its bytes no text, a zero among them): the record holds the body up to
+// that zero, the file's bytes before it included.
 TEST_F(FormTest, AFileUploadLogsTheWholeBodyUpToTheFirstZeroByte) {
   server_.route("/upload", answering("Uploaded"));
   const std::string fileBytes("\x01\x7F\x80\xFF\xC7\xD1\x00\x41", 8);

@@ -441,6 +441,13 @@ TEST_F(TrackerTest, TabsTheUserOpensAreRecordedAsTheirOwnObjects) {
   take();
   t_.addPage("U", false);  // Ctrl+T
   t_.pageReady("U");
+  // The browser's own new tab page stands in for the search engine's before anything was asked
+  // of that: one record, of the page it shows.
+  starts("U", "L0", "https://start.example/", "differentDocument", "U", "SU");
+  starts("U", "L1", "chrome://new-tab-page/", "differentDocument", "U", "SU");
+  request("U", "L1", "chrome://new-tab-page/", {}, "U", "SU");
+  stopsLoading("U", "U", "SU");
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 chrome://new-tab-page/", "DC f1 chrome://new-tab-page/"));
   starts("U", "LU", "http://a/typed", "differentDocument", "U", "SU");
   request("U", "LU", "http://a/typed", {}, "U", "SU");
   stopsLoading("U", "U", "SU");

@@ -510,6 +510,7 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   // The browser calls what the page asked for a reload when it goes to the same URL (a meta
   // refresh to itself): only the page's own reload, or the browser's, is one.
   const bool askedOtherwise = !f.requestedReason.empty() && f.requestedReason != "reload" && f.requestedUrl == url;
+  const bool pageAsked = !f.requestedReason.empty();
   f.requestedReason.clear();
   f.requestedUrl.clear();
   if (f.top && !unstarted_.empty()) {
@@ -526,11 +527,19 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   if (f.nav) {
     Nav& cur = *f.nav;
     if (!loaderId.empty() && cur.loaderId == loaderId) return;
-    finish(f);  // replaced by this one
+    if (f.pageMain && !pageAsked && !cur.pageAsked && !cur.announced && !cur.requestSeen && !cur.client &&
+        !cur.downloadOpen) {
+      // The browser going elsewhere before it asked anything of the first place: its own new
+      // tab page standing in for the search engine's. Nothing was asked of that place.
+      f.nav.reset();
+    } else {
+      finish(f);  // replaced by this one
+    }
   }
   Nav n;
   n.serial = nextSerial_++;
   n.started = true;
+  n.pageAsked = pageAsked;
   n.loaderId = loaderId;
   n.url = url;
   n.reload = reloadType(type) && !askedOtherwise;

@@ -128,6 +128,7 @@ class NavigationTracker {
     std::string docUrl;  // the committed document's: DocumentComplete's URL
     bool started = false;  // reported by the browser (a client navigation: not yet)
     bool client = false;
+    bool pageAsked = false;   // the page's document asked for it (frameRequestedNavigation)
     bool announced = false;   // BeforeNavigate2 raised or held (or nothing to raise)
     bool suppressed = false;  // raises no BeforeNavigate2/DocumentComplete
     bool reload = false;
