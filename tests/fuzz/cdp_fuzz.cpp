@@ -1,7 +1,9 @@
 // The browser's side of the debugging pipe, played by the fuzzer: arbitrary byte streams (the
 // framing), and sequences of protocol messages for random sessions, targets and frames (the
-// engine's session handling and the navigation tracker), interleaved with the client's own
-// Navigate2 calls. No real browser: outgoing commands go nowhere, their replies are made up.
+// engine's session handling and the navigation tracker: tabs and windows, requested
+// navigations, frame trees, upload bodies and captures), interleaved with the client's own
+// Navigate2 calls and the hold timer. No real browser: outgoing commands go nowhere, their
+// replies are made up (frame trees, post data, errors).
 //
 // Invariants: nothing crashes; no object ever gets a DocumentComplete it was not owed (its
 // BeforeNavigate2 count minus DocumentComplete count never goes below zero), no DownloadEnd
@@ -92,6 +94,19 @@ const char* const kNavTypes[] = {"differentDocument", "reload", "reloadBypassing
 const char* const kUrls[] = {"http://a/", "http://a/#x", "about:blank", "http://b/\xED\x95\x9C", "", "data:,"};
 const char* const kNames[] = {"", "same", "cross", "_blank", "myname"};
 const char* const kTargetTypes[] = {"page", "iframe", "worker", "browser_ui"};
+const char* const kReasonsAsked[] = {"reload", "metaTagRefresh", "scriptInitiated", "anchorClick", "formSubmissionPost",
+                                     "initialFrameNavigation", ""};
+const char* const kDispositions[] = {"currentTab", "newTab", "newWindow", "download", ""};
+const char* const kContentTypes[] = {"multipart/form-data; boundary=B", "multipart/form-data",
+                                     "application/x-www-form-urlencoded", "multipart/form-data; boundary=\"B\""};
+const char* const kBodies[] = {
+    "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\n\r\n--B--\r\n",
+    "--B\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nx\r\n--B\r\nContent-Disposition: form-data; "
+    "name=\"f\"; filename=\"\"\r\n\r\n\r\n--B--\r\n",
+    "--B\r\nContent-Disposition", "a=1", ""};
+const char* const kCaptures[] = {R"([{"size":2,"bytes":"aGk=","field":"f","name":"a"}])",
+                                 R"([{"size":9,"bytes":"AA==","field":"f","name":"a"}])", R"([{"size":1}])", "[]",
+                                 "nonsense"};
 const char* const kLifecycle[] = {"load", "init", "DOMContentLoaded"};
 const char* const kReasons[] = {"remove", "swap"};
 const char* const kWithin[] = {"fragment", "historyApi", "other"};
@@ -103,11 +118,13 @@ Json message(FuzzedDataProvider& in) {
   const Json session = browserLevel ? Json() : pick(in, kSessions);
   Json p = Json::object();
   std::string method;
-  switch (in.ConsumeIntegralInRange<int>(0, 13)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 16)) {
     case 0: {
       method = "Target.attachedToTarget";
       Json info{{"targetId", pick(in, kFrames)}, {"type", pick(in, kTargetTypes)}};
       if (in.ConsumeBool()) info["openerId"] = pick(in, kFrames);
+      if (in.ConsumeIntegralInRange<int>(0, 7) == 0) info["subtype"] = "prerender";
+      if (in.ConsumeIntegralInRange<int>(0, 7) == 0) info["url"] = "devtools://devtools/x";
       p = {{"sessionId", pick(in, kSessions)}, {"targetInfo", info}, {"waitingForDebugger", in.ConsumeBool()}};
       break;
     }
@@ -155,20 +172,32 @@ Json message(FuzzedDataProvider& in) {
       break;
     case 10: {
       method = "Network.requestWillBeSent";
-      Json req{{"url", pick(in, kUrls)}, {"headers", {{"Content-Type", "x/y"}, {"User-Agent", "u"}}}};
+      Json req{{"url", pick(in, kUrls)}, {"headers", {{"Content-Type", pick(in, kContentTypes)}, {"User-Agent", "u"}}}};
       if (in.ConsumeBool()) {
         req["hasPostData"] = true;
-        req["postDataEntries"] = Json::array({{{"bytes", pick(in, kBase64)}}, {{"bytes", pick(in, kBase64)}}});
+        // Without entries the body is asked for (a body with file parts).
+        if (in.ConsumeBool())
+          req["postDataEntries"] = Json::array({{{"bytes", pick(in, kBase64)}}, {{"bytes", pick(in, kBase64)}}});
       }
-      p = {{"frameId", pick(in, kFrames)}, {"loaderId", pick(in, kLoaders)}, {"type", pick(in, kResourceTypes)},
-           {"request", req}};
+      p = {{"requestId", pick(in, kLoaders)}, {"frameId", pick(in, kFrames)}, {"loaderId", pick(in, kLoaders)},
+           {"type", pick(in, kResourceTypes)}, {"request", req}};
       if (in.ConsumeIntegralInRange<int>(0, 3) == 0) p["redirectResponse"] = Json::object();
       break;
     }
     case 11:
       method = "Inspector.targetCrashed";
       break;
-    case 12: {
+    case 13:
+      method = "Page.frameRequestedNavigation";
+      p = {{"frameId", pick(in, kFrames)}, {"reason", pick(in, kReasonsAsked)}, {"url", pick(in, kUrls)},
+           {"disposition", pick(in, kDispositions)}};
+      break;
+    case 14:
+      method = "Runtime.bindingCalled";
+      p = {{"name", in.ConsumeBool() ? Json("__vellocUpload") : pick(in, kNames)}, {"payload", pick(in, kCaptures)},
+           {"executionContextId", 1}};
+      break;
+    case 15: {
       // A reply to one of the commands the engine sent (their ids count up from 1).
       Json reply{{"id", in.ConsumeIntegralInRange<int>(1, 80)}};
       if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
@@ -177,6 +206,20 @@ Json message(FuzzedDataProvider& in) {
         Json result = Json::object();
         if (in.ConsumeBool()) result["loaderId"] = pick(in, kLoaders);
         if (in.ConsumeBool()) result["errorText"] = "net::ERR_ABORTED";
+        if (in.ConsumeBool()) {
+          // A frame tree: the page's frame and some of the others, named, one level down or two.
+          Json children = Json::array();
+          for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
+            Json child{{"frame", {{"id", pick(in, kFrames)}, {"name", pick(in, kNames)}}}};
+            if (in.ConsumeBool()) child["childFrames"] = Json::array({{{"frame", {{"id", pick(in, kFrames)}}}}});
+            children.push_back(child);
+          }
+          result["frameTree"] = {{"frame", {{"id", pick(in, kFrames)}}}, {"childFrames", children}};
+        }
+        if (in.ConsumeBool()) {
+          result["postData"] = pick(in, kBodies);
+          result["base64Encoded"] = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+        }
         reply["result"] = result;
       }
       if (!session.is_null()) reply["sessionId"] = session;
@@ -224,12 +267,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::string(1, '\0'));
     }
     while (in.remaining_bytes() > 0) {
-      switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+      switch (in.ConsumeIntegralInRange<int>(0, 10)) {
         case 0: {
           const Json url = pick(in, kUrls);
           engine.navigate(url.is_string() ? url.get<std::string>() : std::string("x"));
           break;
         }
+        case 3:
+          engine.onTimer();  // nothing is due yet: nothing may go early
+          break;
         case 1:
           engine.deliverEvents(checker);
           break;
