@@ -400,7 +400,7 @@ void usage() {
                "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
                "                     [--velloc PATH] [--client PATH] [--no-protocol-client]\n"
-               "                     [--protocol velloc[+nonet][+lifecycle][+nowait][+names][+runtime][+capture]]... [--keep]\n"
+               "                     [--protocol velloc[+nonet][+nocapture][+nonames][+lifecycle][+nowait]]... [--keep]\n"
                "  --protocol may be given more than once: one client per variant, all side by side\n"
                "  (default: velloc)\n");
 }

@@ -8,15 +8,15 @@
 //   VELLOC_BENCH_START_URL  the page to load first, in place of Velloc's start page
 //   VELLOC_BENCH_PROTOCOL   "velloc": instead of Page alone, ask of the browser what Velloc's
 //                           browser server asks (every session, the page's and each cross-site
-//                           frame's, with Page and Network events on and auto-attach held
-//                           until told to run), with no window, COM or log: it tells the
-//                           cost of that protocol in the browser from Velloc's own. To find
-//                           which part costs what, "+nonet" leaves Network out, "+lifecycle"
-//                           adds lifecycle events, "+nowait" lets new frames run at once,
-//                           "+names" asks the reporting session for its frame tree at each
-//                           frame's navigation (one request in flight per session), "+runtime"
-//                           turns Runtime events on, "+capture" adds to that a script in an
-//                           isolated world of every document, with a binding.
+//                           frame's, with Page, Network and Runtime events on, the upload
+//                           capture's binding and isolated-world script, auto-attach held until
+//                           told to run, and the reporting session's frame tree asked at each
+//                           frame's navigation, one request in flight per session), with no
+//                           window, COM or log: it tells the cost of that protocol in the
+//                           browser from Velloc's own. To find which part costs what, "+nonet"
+//                           leaves Network out, "+nocapture" Runtime and the capture, "+nonames"
+//                           the frame trees; "+lifecycle" adds lifecycle events, "+nowait" lets
+//                           new frames run at once.
 //   VELLOC_BENCH_TRACE      every message to stderr
 //   VELLOC_BENCH_COUNT      the messages of the loads, counted by method, to stderr at the end
 #include <poll.h>
@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iexplore/launcher.h"
+#include "iexplore/upload_body.h"
 #include "process_report.h"
 
 namespace {
@@ -90,8 +91,6 @@ class Pipe {
     }
     return id;
   }
-  std::uint64_t lastId() const { return nextId_ - 1; }
-
   // The next message; fails the run when none comes before the deadline.
   Json next(Clock::time_point deadline, const char* waitingFor) {
     auto msg = poll(deadline);
@@ -181,12 +180,14 @@ class Client {
  private:
   // What the browser server enables in every session besides Page (see BrowserEngine).
   void setUpLikeVelloc(const std::string& session) {
-    if (has("+runtime") || has("+capture")) pipe_.send("Runtime.enable", Json::object(), session);
-    if (has("+capture")) {
-      pipe_.send("Runtime.addBinding", {{"name", "__probe"}, {"executionContextName", "probe"}}, session);
+    if (!has("+nocapture")) {
+      pipe_.send("Runtime.enable", Json::object(), session);
+      pipe_.send("Runtime.addBinding",
+                 {{"name", vl::iexplore::UploadCapture::kBinding}, {"executionContextName", vl::iexplore::UploadCapture::kWorld}},
+                 session);
       pipe_.send("Page.addScriptToEvaluateOnNewDocument",
-                 {{"source", "addEventListener('formdata', () => globalThis.__probe && __probe('x'), true);"},
-                  {"worldName", "probe"}, {"runImmediately", true}},
+                 {{"source", vl::iexplore::UploadCapture::script()}, {"worldName", vl::iexplore::UploadCapture::kWorld},
+                  {"runImmediately", true}},
                  session);
     }
     if (has("+lifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
@@ -197,14 +198,21 @@ class Client {
 
   bool has(std::string_view option) const { return protocol_.find(option) != std::string::npos; }
 
+  void askTree(const std::string& session) {
+    namesInFlight_.insert(session);
+    treeRequests_[pipe_.send("Page.getFrameTree", Json::object(), session)] = session;
+  }
+
   void handle(const Json& msg) {
     const std::string method = text(msg, "method");
     ++counts_[method.empty() ? "(reply)" : method];
     if (method.empty()) {
       const auto id = msg.value("id", std::uint64_t{0});
       if (auto t = treeRequests_.find(id); t != treeRequests_.end()) {
-        namesInFlight_.erase(t->second);
+        const std::string session = t->second;
         treeRequests_.erase(t);
+        namesInFlight_.erase(session);
+        if (namesWanted_.erase(session)) askTree(session);
       }
       if (runId_ != 0 && id == runId_) ready_ = true;
       // Of the other replies only the navigation's matters.
@@ -237,11 +245,12 @@ class Client {
       }
       return;
     }
-    if (full_ && has("+names") && method == "Page.frameStartedNavigating" && text(params, "frameId") != mainFrame_ &&
-        !session.empty() && namesInFlight_.insert(session).second) {
-      // The reply is dropped as it comes; only its cost counts. (Replies go by id: one per session.)
-      pipe_.send("Page.getFrameTree", Json::object(), session);
-      treeRequests_[pipe_.lastId()] = session;
+    if (full_ && !has("+nonames") && method == "Page.frameStartedNavigating" && text(params, "frameId") != mainFrame_ &&
+        !session.empty()) {
+      // One request in flight per session, another once it is answered if more frames came
+      // meanwhile; the replies are dropped as they come, only their cost counts.
+      if (namesInFlight_.count(session)) namesWanted_.insert(session);
+      else askTree(session);
     }
     if (session != session_ || session.empty()) return;
     if (method == "Page.frameNavigated") {
@@ -262,6 +271,7 @@ class Client {
   std::string target_;
   std::map<std::string, long> counts_;
   std::set<std::string> namesInFlight_;
+  std::set<std::string> namesWanted_;
   std::map<std::uint64_t, std::string> treeRequests_;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;
