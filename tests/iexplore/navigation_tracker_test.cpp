@@ -448,6 +448,15 @@ TEST_F(TrackerTest, TabsTheUserOpensAreRecordedAsTheirOwnObjects) {
   request("U", "L1", "chrome://new-tab-page/", {}, "U", "SU");
   stopsLoading("U", "U", "SU");
   EXPECT_THAT(take(), ElementsAre("BN2 f1 chrome://new-tab-page/", "DC f1 chrome://new-tab-page/"));
+  // The same when the browser's first start came before the session was set up.
+  t_.addPage("V", false);
+  starts("V", "L2", "https://start.example/", "differentDocument", "V", "SV");
+  t_.pageReady("V");
+  starts("V", "L3", "chrome://new-tab-page/", "differentDocument", "V", "SV");
+  request("V", "L3", "chrome://new-tab-page/", {}, "V", "SV");
+  EXPECT_THAT(take(), ElementsAre("BN2 f2 chrome://new-tab-page/"));
+  t_.pageGone("V");
+  take();
   starts("U", "LU", "http://a/typed", "differentDocument", "U", "SU");
   request("U", "LU", "http://a/typed", {}, "U", "SU");
   stopsLoading("U", "U", "SU");
@@ -457,23 +466,23 @@ TEST_F(TrackerTest, TabsTheUserOpensAreRecordedAsTheirOwnObjects) {
   t_.addPage("M", false);
   EXPECT_THAT(lines_, IsEmpty());
   t_.pageReady("M");  // nothing seen of its navigation: the one the page asked for
-  EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/fast"));
+  EXPECT_THAT(take(), ElementsAre("BN2 f3 http://a/fast"));
   commits("M", "LM", "http://a/fast", "", "", "M", "SM");
   stopsLoading("M", "M", "SM");
-  EXPECT_THAT(take(), ElementsAre("DC f2 http://a/fast"));
+  EXPECT_THAT(take(), ElementsAre("DC f3 http://a/fast"));
 
   asks("T", "anchorClick", "http://a/slow", "newTab");
   t_.addPage("N", false);
   starts("N", "LN", "http://a/slow", "differentDocument", "N", "SN");  // its request was missed
   EXPECT_THAT(lines_, IsEmpty());
   t_.pageReady("N");
-  EXPECT_THAT(take(), ElementsAre("BN2 f3 http://a/slow"));
+  EXPECT_THAT(take(), ElementsAre("BN2 f4 http://a/slow"));
   t_.pageReady("N");
   request("N", "LN", "http://a/slow", {}, "N", "SN");
   EXPECT_THAT(lines_, IsEmpty());
   EXPECT_EQ(t_.pagesOpen(), 4u);
   t_.pageGone("N");
-  EXPECT_THAT(take(), ElementsAre("DC f3 http://a/slow", "Gone f3"));
+  EXPECT_THAT(take(), ElementsAre("DC f4 http://a/slow", "Gone f4"));
 }
 
 // The first tab closed while others are open ends nothing; the last one closed ends the browser.

@@ -68,7 +68,9 @@ void NavigationTracker::pageReady(const std::string& targetId) {
   // or for a middle click) may have sent its request already, or even loaded.
   if (page->second.openedByPage) return;
   if (f->nav) {
-    if (f->nav->started && !f->nav->announced) announce(*f, *f->nav);
+    // The navigation a page asked for in it (a middle click), its request gone unseen. (The
+    // browser's own first navigation is left to the rules: its new tab page may replace it.)
+    if (f->nav->started && !f->nav->announced && f->nav->pageAsked) announce(*f, *f->nav);
     return;
   }
   if (f->navigatedOnce || newTabUrls_.empty()) return;
@@ -77,6 +79,7 @@ void NavigationTracker::pageReady(const std::string& targetId) {
   n.serial = nextSerial_++;
   n.started = true;
   n.url = newTabUrls_.front();
+  n.pageAsked = true;
   newTabUrls_.pop_front();
   f->navigatedOnce = true;
   f->nav = std::move(n);
@@ -475,20 +478,22 @@ void NavigationTracker::onEvent(const std::string& pageTarget, const std::string
   }
 }
 
-void NavigationTracker::firstNavigation(Frame& f, const std::string& url) {
-  if (f.navigatedOnce) return;
+bool NavigationTracker::firstNavigation(Frame& f, const std::string& url) {
+  if (f.navigatedOnce) return false;
   f.navigatedOnce = true;
-  if (!f.pageMain || f.top) return;
+  if (!f.pageMain || f.top) return false;
   // A window the page opened is named by the window.open (or target) that opened it.
   auto it = std::find_if(windowOpens_.begin(), windowOpens_.end(), [&](const WindowOpen& w) { return w.url == url; });
   if (it != windowOpens_.end()) {
     if (f.name.empty()) f.name = it->name;
     windowOpens_.erase(it);
-    return;
+    return false;
   }
-  // A tab opened for a link, whose navigation the session saw start after all.
+  // A tab opened for a page's link, whose navigation the session saw start after all.
   auto tab = std::find(newTabUrls_.begin(), newTabUrls_.end(), url);
-  if (tab != newTabUrls_.end()) newTabUrls_.erase(tab);
+  if (tab == newTabUrls_.end()) return false;
+  newTabUrls_.erase(tab);
+  return true;
 }
 
 void NavigationTracker::requestedNavigation(Frame& f, const Json& params) {
@@ -548,7 +553,7 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
     n.announced = n.reload;  // a refresh announces nothing, but has its download
     n.loadingSeen = topLoading_;
   }
-  firstNavigation(f, n.url);
+  if (firstNavigation(f, n.url)) n.pageAsked = true;
   f.nav = std::move(n);
   if (!f.nav->suppressed) askName(f);
   if (f.top) beginDownloadIfDue(*f.nav);

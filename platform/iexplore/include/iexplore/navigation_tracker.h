@@ -128,7 +128,7 @@ class NavigationTracker {
     std::string docUrl;  // the committed document's: DocumentComplete's URL
     bool started = false;  // reported by the browser (a client navigation: not yet)
     bool client = false;
-    bool pageAsked = false;   // the page's document asked for it (frameRequestedNavigation)
+    bool pageAsked = false;   // a page asked for it (frameRequestedNavigation), here or for a new tab
     bool announced = false;   // BeforeNavigate2 raised or held (or nothing to raise)
     bool suppressed = false;  // raises no BeforeNavigate2/DocumentComplete
     bool reload = false;
@@ -201,7 +201,8 @@ class NavigationTracker {
   void startedLoading(Frame& f);
   void stoppedLoading(Frame& f);
   void detached(Frame& f, const Json& params);
-  void firstNavigation(Frame& f, const std::string& url);
+  // Names a window by its opening; true for a tab opened for a page's link.
+  bool firstNavigation(Frame& f, const std::string& url);
 
   void askName(Frame& f);
   void askTree(const std::string& session, std::uint64_t gen);
