@@ -182,12 +182,11 @@ class Client {
   void setUpLikeVelloc(const std::string& session) {
     if (!has("+nocapture")) {
       pipe_.send("Runtime.enable", Json::object(), session);
+      using vl::iexplore::UploadCapture;
       pipe_.send("Runtime.addBinding",
-                 {{"name", vl::iexplore::UploadCapture::kBinding}, {"executionContextName", vl::iexplore::UploadCapture::kWorld}},
-                 session);
+                 {{"name", UploadCapture::kBinding}, {"executionContextName", UploadCapture::kWorld}}, session);
       pipe_.send("Page.addScriptToEvaluateOnNewDocument",
-                 {{"source", vl::iexplore::UploadCapture::script()}, {"worldName", vl::iexplore::UploadCapture::kWorld},
-                  {"runImmediately", true}},
+                 {{"source", UploadCapture::script()}, {"worldName", UploadCapture::kWorld}, {"runImmediately", true}},
                  session);
     }
     if (has("+lifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);

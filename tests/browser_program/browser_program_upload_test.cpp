@@ -82,7 +82,8 @@ const char kMadeFile[] =
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UploadTest,
-    ::testing::Values(UploadCase{"APickedTextFile", "0", true, true}, UploadCase{"AFileThePageMade", kMadeFile, false, true},
+    ::testing::Values(UploadCase{"APickedTextFile", "0", true, true},
+                      UploadCase{"AFileThePageMade", kMadeFile, false, true},
                       UploadCase{"BothFiles", kMadeFile, true, true},
                       UploadCase{"NoFileChosen", "0", false, true},
                       // The page adds a file of its own as the form is sent: handed over with the rest.

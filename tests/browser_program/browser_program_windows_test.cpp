@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         // window.open without a name opens a window as _blank does.
         OpenCase{"WindowOpenUnnamed", "<a id=a href='#' onclick=\"window.open('/popup'); return false\">x</a>",
                  "_blank"},
-        OpenCase{"MiddleClick", "<a id=a href='/popup' style='display:block;width:100vw;height:100vh'>x</a>", "", true}),
+        OpenCase{"MiddleClick", "<a id=a href='/popup' style='display:block;width:100vw;height:100vh'>x</a>", "",
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A reload in any window or frame writes nothing and leaves the counts as they were; a meta

@@ -35,7 +35,8 @@ BrowserEngine* engine() {
 bool quiet() {
   BrowserEngine* e = engine();
   return e && sink()->m_dwCookie != 0 && !e->hasEvents() && e->tracker().openNavigations() == 0 &&
-         !e->tracker().downloadOpen() && e->tracker().heldEvents() == 0 && sink()->m_nPendingNavigations == 0 && sink()->m_nActiveDownloads == 0;
+         !e->tracker().downloadOpen() && e->tracker().heldEvents() == 0 && sink()->m_nPendingNavigations == 0 &&
+         sink()->m_nActiveDownloads == 0;
 }
 
 // What the page's script does when the user follows a link.

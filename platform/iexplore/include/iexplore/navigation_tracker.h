@@ -160,7 +160,8 @@ class NavigationTracker {
     // Its name is asked of its session's frame tree: the answer of that request or a later one.
     std::uint64_t nameGen = 0;
     std::string nameSession;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> waitingForName;  // held BeforeNavigate2s, the answer each needs
+    // Its held BeforeNavigate2s, each with the answer it needs.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> waitingForName;
   };
   struct Page {
     bool openedByPage = false;

@@ -2,10 +2,11 @@
 // no bytes, and Network.getRequestPostData hands over every part but the files' contents. The
 // files' bytes come from the page's side: a script in an isolated world of every document (the
 // page cannot see or change it) reads, at the submission's formdata event (once the page's own
-// handlers on the form have run), each file of the entry list from its start (blob reads the page's own document makes, through its own process; the
-// browser is never paused for them) and hands them over through a binding before the
-// navigation starts. What is known is put back together; where a file's bytes are not all
-// known the body ends there, so that the record is never a body other than the one sent.
+// handlers on the form have run), each file of the entry list from its start (blob reads the
+// document makes through its own process; the browser is never paused for them), and hands
+// them over through a binding before the navigation starts. What is known is put back
+// together; where a file's bytes are not all known the body ends there, so that the record is
+// never a body other than the one sent.
 #pragma once
 
 #include <cstdint>
