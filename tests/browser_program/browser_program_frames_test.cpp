@@ -18,7 +18,6 @@ using ::testing::Each;
 using ::testing::UnorderedElementsAreArray;
 using vl::iexplore::Json;
 
-std::string page(const std::string& text) { return "<html><body>" + text + "</body></html>"; }
 
 HttpServer::Handler answering(int status, std::string contentType = "text/html", std::string body = page("x"),
                               std::vector<std::pair<std::string, std::string>> headers = {},

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 using ::testing::UnorderedElementsAre;
 using vl::iexplore::Json;
 
-std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
 
 // A link that fills the page, so that a click anywhere follows it.
 std::string fullPageLink(const std::string& href, const std::string& extra = "") {
@@ -24,7 +23,6 @@ std::string fullPageLink(const std::string& href, const std::string& extra = "")
          " style='display:block;width:100vw;height:100vh'>go</a></body></html>";
 }
 
-std::string page(const std::string& text) { return "<html><body>" + text + "</body></html>"; }
 
 TEST_F(ProgramBrowserTest, StartPageCompletesWithoutARecord) {
   startAndLoadStartPage();

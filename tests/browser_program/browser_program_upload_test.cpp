@@ -13,7 +13,6 @@ namespace {
 using vl::iexplore::Json;
 
 std::string upToZero(const std::string& s) { return s.substr(0, s.find('\0')); }
-std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
 
 struct UploadCase {
   const char* name;

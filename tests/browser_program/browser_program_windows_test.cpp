@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using vl::iexplore::Json;
 
-std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
-std::string page(const std::string& text) { return "<html><body style='margin:0'>" + text + "</body></html>"; }
 
 class WindowsTest : public ProgramBrowserTest {
  protected:

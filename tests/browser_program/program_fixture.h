@@ -32,6 +32,9 @@ std::string record(const std::string& url, const std::string& postData = "", con
 // The log's entries, newest first (each a record and its separator).
 std::vector<std::string> entriesOf(const std::string& log);
 
+// A page of this body.
+inline std::string page(const std::string& body) { return "<html><body>" + body + "</body></html>"; }
+
 class ProgramBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override;

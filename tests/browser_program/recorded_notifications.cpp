@@ -9,11 +9,11 @@ std::vector<Notification>& notifications() {
   return n;
 }
 
+std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
+
 }  // namespace vl::test
 
-namespace {
-std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
-}  // namespace
+using vl::test::bytes;
 
 void CVellocDlg::OnBrowserRefresh(CString url, CString postData, CString headers) {
   vl::test::notifications().push_back({vl::test::Notification::Refresh, bytes(url), bytes(postData), bytes(headers),

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cstring.h"
+
 namespace vl::test {
 
 struct Notification {
@@ -22,5 +24,8 @@ struct Notification {
 };
 
 std::vector<Notification>& notifications();
+
+// The program's text as the bytes it holds.
+std::string bytes(const CString& s);
 
 }  // namespace vl::test
