@@ -20,7 +20,7 @@
 // For the first tab's page (the top-level object), the loading state brackets
 // DownloadBegin/DownloadEnd; DownloadBegin is held until the navigation's BeforeNavigate2 is out
 // (or the owner would take it for a refresh), and the top-level DocumentComplete comes after
-// DownloadEnd, last. A reload (navigationType reload, unless the page asked for it otherwise:
+// DownloadEnd, last (but for a frame's record still waiting for its name). A reload (navigationType reload, unless the page asked for it otherwise:
 // a meta refresh to the same URL is a navigation) raises nothing in any frame or window, and in
 // the first tab only DownloadBegin/DownloadEnd; frames created during it raise nothing while it
 // runs. Same-document navigations: a fragment navigation raises BeforeNavigate2 and
@@ -31,7 +31,9 @@
 // (Page.windowOpen: the name it gave, "_blank" for such a link), one the user opened has no
 // name. A tab the browser opens with its navigation under way (a middle click) starts that
 // navigation before its session can see it: once the session is set up (pageReady) the
-// navigation the opener asked for is raised, without its request's details.
+// navigation the opener asked for is raised, without its request's details. The browser's own
+// first navigation of a new tab, replaced by another of its own before it asked anything (its
+// new tab page standing in for the search engine's), raises nothing.
 //
 // Headers reported are the request's headers minus those the browser puts on requests itself
 // (isBrowserHeader: Accept*, Cache-Control, Connection, Content-Length, Cookie, DNT, Host,
