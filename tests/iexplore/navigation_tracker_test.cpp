@@ -609,8 +609,13 @@ TEST_F(TrackerTest, CrashedRendererEndsItsNavigations) {
   starts("T", "L1", "http://a/");
   startsLoading("T");
   request("T", "L1", "http://a/");
+  attaches("F1", "T");
+  starts("F1", "LF", "http://a/f");
+  request("F1", "LF", "http://a/f");
   t_.sessionCrashed("S");
-  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/"));
+  // The frame's name will not come from there: it goes with none.
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "BN2 f1 http://a/f", "DC f1 http://a/f", "DE",
+                                  "DC top http://a/"));
 }
 
 // A body with file parts: the request event has none of it; the body comes from the browser

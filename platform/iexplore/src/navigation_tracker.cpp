@@ -727,6 +727,7 @@ void NavigationTracker::pageGone(const std::string& pageTarget) {
 
 void NavigationTracker::sessionCrashed(const std::string& sessionId) {
   if (ended_ || sessionId.empty()) return;
+  sessionGone(sessionId);  // it answers nothing any more
   std::vector<std::string> ids;
   for (const auto& [id, f] : frames_)
     if (f.session == sessionId && f.nav) ids.push_back(id);
