@@ -364,6 +364,20 @@ TEST_F(TrackerTest, AFrameGoneBeforeItsNameCameIsRaisedWithTheNameItHad) {
   EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/y"));
 }
 
+TEST_F(TrackerTest, AFrameRemovedTakesItsOwnFramesAlong) {
+  topLoad("L1", "http://a/");
+  attaches("F1", "T");
+  commits("F1", "LB", "about:blank", "outer", "T");
+  stopsLoading("F1");
+  attaches("F2", "F1");
+  commits("F2", "LC", "about:blank", "inner", "F1");
+  take();
+  const std::size_t frames = t_.frameCount();
+  ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "remove"}});
+  EXPECT_THAT(take(), ElementsAre("DC f2 about:blank", "Gone f2", "Gone f1"));
+  EXPECT_EQ(t_.frameCount(), frames - 2);
+}
+
 TEST_F(TrackerTest, BlankFrameHasOnlyACommit) {
   topLoad("L1", "http://a/");
   take();
