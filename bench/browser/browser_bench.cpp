@@ -10,8 +10,9 @@
 //   Memory: Velloc's own VmRSS/VmHWM after a number of recorded navigations, with the log's size.
 //
 // Each repetition runs one process of each, Velloc, the minimal client and (for diagnosis) the
-// client with Velloc's protocol or with each variant of it asked for, each taking each place in
-// turn; every process is a fresh start with a fresh profile, and its browser is ended before the
+// client with Velloc's protocol or with each variant of it asked for, and any other build of
+// Velloc asked for (--also-velloc: an earlier one, to compare a change), each taking each place
+// in turn; every process is a fresh start with a fresh profile, and its browser is ended before the
 // next one starts. The figures are medians over the repetitions. Exits non-zero only when a run
 // fails (or its log is not what the loads should have made of it), never for a target missed.
 #include <dirent.h>
@@ -68,6 +69,8 @@ struct Options {
   bool protocolClient = true;  // also run clients with Velloc's protocol
   // and which of it (see minimal_client.cpp): one client per entry, each measured side by side
   std::vector<std::string> protocols;
+  // other builds of Velloc (an earlier one, say), each measured side by side with this one
+  std::vector<std::string> otherVellocs;
 };
 
 struct Load {
@@ -400,9 +403,10 @@ void usage() {
                "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
                "                     [--velloc PATH] [--client PATH] [--no-protocol-client]\n"
-               "                     [--protocol velloc[+nonet][+nocapture][+nonames][+lifecycle][+nowait]]... [--keep]\n"
+               "                     [--protocol velloc[+nonet][+nocapture][+nonames][+lifecycle][+nowait]]...\n"
+               "                     [--also-velloc PATH]... [--keep]\n"
                "  --protocol may be given more than once: one client per variant, all side by side\n"
-               "  (default: velloc)\n");
+               "  (default: velloc); --also-velloc measures another build of Velloc beside this one\n");
 }
 
 Options parse(int argc, char** argv) {
@@ -445,6 +449,8 @@ Options parse(int argc, char** argv) {
       o.protocolClient = false;
     else if (a == "--protocol" && i + 1 < argc)
       o.protocols.push_back(argv[++i]);
+    else if (a == "--also-velloc" && i + 1 < argc)
+      o.otherVellocs.push_back(argv[++i]);
     else
       throw std::invalid_argument("unknown argument " + a);
   }
@@ -506,10 +512,13 @@ int benchMain(const Options& o) {
 
   // Velloc, the browser alone, and (unless left out) clients that ask of the browser what
   // Velloc's browser server asks, or a variant of it, with nothing of Velloc's own.
+  // Other builds of Velloc come after the protocol clients.
   enum Who { kVelloc, kAlone, kProtocol };
-  const int kinds = 2 + static_cast<int>(o.protocols.size());
+  const int kOther = kProtocol + static_cast<int>(o.protocols.size());
+  const int kinds = kOther + static_cast<int>(o.otherVellocs.size());
   std::vector<std::string> names = {"Velloc", "alone"};
   for (const auto& p : o.protocols) names.push_back(o.protocols.size() == 1 ? std::string("protocol") : p);
+  for (std::size_t i = 0; i < o.otherVellocs.size(); ++i) names.push_back("Velloc#" + std::to_string(i + 2));
   std::vector<std::vector<Run>> runs(static_cast<std::size_t>(kinds));
   for (int rep = 0; rep < o.reps; ++rep) {
     for (int k = 0; k < kinds; ++k) {
@@ -517,10 +526,14 @@ int benchMain(const Options& o) {
       HttpServer server;
       servePages(server);
       auto s = loadSettings(server, o.loads, o.frames, o.pauseMs, 0);
-      if (who != kVelloc) s["VELLOC_BENCH_START_URL"] = startUrl;
-      if (who >= kProtocol) s["VELLOC_BENCH_PROTOCOL"] = o.protocols[static_cast<std::size_t>(who - kProtocol)];
-      Run run = runOnce(who == kVelloc ? o.velloc : o.client, with(s), perRun);
-      check(run, names[who].c_str(), who == kVelloc ? recordsPerRun : -1, o.loads);
+      const bool velloc = who == kVelloc || who >= kOther;
+      if (!velloc) s["VELLOC_BENCH_START_URL"] = startUrl;
+      if (who >= kProtocol && who < kOther)
+        s["VELLOC_BENCH_PROTOCOL"] = o.protocols[static_cast<std::size_t>(who - kProtocol)];
+      const std::string& exe =
+          who == kVelloc ? o.velloc : who >= kOther ? o.otherVellocs[static_cast<std::size_t>(who - kOther)] : o.client;
+      Run run = runOnce(exe, with(s), perRun);
+      check(run, names[who].c_str(), velloc ? recordsPerRun : -1, o.loads);
       runs[who].push_back(std::move(run));
     }
     std::printf("  repetition %d: (a)", rep + 1);
@@ -555,7 +568,13 @@ int benchMain(const Options& o) {
   std::printf("\n(medians of %d repetitions; the ratio is of the medians)\n", o.reps);
   std::printf("median of the per-repetition ratios: (a) %.3f, (b) %.3f\n", paired(kVelloc, startOf),
               paired(kVelloc, loadsOf));
-  for (int w = kProtocol; w < kinds; ++w) {
+  for (int w = kOther; w < kinds; ++w) {
+    std::printf("%s (%s): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f (per repetition %.3f)\n", names[w].c_str(),
+                o.otherVellocs[static_cast<std::size_t>(w - kOther)].c_str(), median(column(w, startOf)),
+                median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
+                median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
+  }
+  for (int w = kProtocol; w < kOther; ++w) {
     std::printf(
         "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f"
         " (per repetition %.3f)\n",

@@ -102,18 +102,16 @@ void BrowserEngine::setUpSession(const std::string& sessionId, const std::string
   // of a hundred frames would bring a thousand of them per load, slowing the browser itself.
   connection_->send("Page.enable", Json::object(), sessionId);
   connection_->send("Network.enable", Json{{"maxPostDataSize", kMaxPostDataInEvents}}, sessionId);
-  if (captureUploads_) {
-    // What a form's submission hands over of its files (upload_body.h); the binding's calls
-    // are Runtime events.
-    connection_->send("Runtime.enable", Json::object(), sessionId);
-    connection_->send("Runtime.addBinding",
-                      Json{{"name", UploadCapture::kBinding}, {"executionContextName", UploadCapture::kWorld}},
-                      sessionId);
-    connection_->send("Page.addScriptToEvaluateOnNewDocument",
-                      Json{{"source", UploadCapture::script()}, {"worldName", UploadCapture::kWorld},
-                           {"runImmediately", true}},
-                      sessionId);
-  }
+  // What a form's submission hands over of its files (upload_body.h); the binding's calls are
+  // Runtime events.
+  connection_->send("Runtime.enable", Json::object(), sessionId);
+  connection_->send("Runtime.addBinding",
+                    Json{{"name", UploadCapture::kBinding}, {"executionContextName", UploadCapture::kWorld}},
+                    sessionId);
+  connection_->send("Page.addScriptToEvaluateOnNewDocument",
+                    Json{{"source", UploadCapture::script()}, {"worldName", UploadCapture::kWorld},
+                         {"runImmediately", true}},
+                    sessionId);
   connection_->send("Target.setAutoAttach", autoAttachParams(), sessionId);
   CdpConnection::ReplyHandler ready;
   if (!pageTarget.empty()) {

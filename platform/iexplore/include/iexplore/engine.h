@@ -184,7 +184,6 @@ class BrowserEngine {
   std::string topSession_;
   bool topReady_ = false;
   bool topAlive_ = false;  // the first tab is open
-  bool captureUploads_ = true;
   std::chrono::steady_clock::time_point spawnedAt_{};
 
   pid_t pid_ = -1;
