@@ -221,14 +221,14 @@ TEST_F(UserTabsTest, ATabOpenedWithTheKeyboardAndTheFirstOneClosed) {
   startAndLoadStartPage();
   if (HasFatalFailure()) return;
 
-  // Ctrl+T and a URL typed into it: that tab's records, without a name (the new tab page the
-  // browser loads into it first is one of them).
+  // Ctrl+T and a URL typed into it: that tab's records, without a name (the browser's own new
+  // tab page is none).
   keysToBrowser({"ctrl+t"});
   const std::string tab = newestPage(2);
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(run_.settle());
   const std::string before = run_.log();
-  for (const std::string& e : entriesOf(before)) EXPECT_NE(e.find("TargerFrame:\r\n"), std::string::npos) << e;
+  EXPECT_EQ(before, "");
   typeIntoTheBar(server_->url("/typed"));
   ASSERT_TRUE(run_.settleAfter([&] { return run_.log() != before; })) << run_.log();
   EXPECT_EQ(run_.log(), record(server_->url("/typed")) + before);

@@ -34,10 +34,12 @@ TEST_F(WindowsTest, TheUsersOwnTabIsLoggedAndClosingTheFirstTabEndsNothing) {
   expectLog("typing a URL");
   waitLoaded("/one.html");
 
-  // A new tab: the browser's own new tab page is its first record, without a name.
+  // A new tab: the browser's own new tab page is no record; what the user types there is, without
+  // a name.
   browserKeys({"ctrl+t"});
-  navigated("chrome://new-tab-page-third-party/");
-  expectLog("a new tab");
+  EXPECT_TRUE(waitUntil([&] { return windowTitle(browser_).rfind("New Tab", 0) == 0; }, 10s))
+      << "no new tab: " << windowTitle(browser_);
+  expectLogStays("a new tab");
   typeUrl(url("/typed.html"));
   navigated(url("/typed.html"));
   expectLog("a URL typed into the new tab");

@@ -455,20 +455,25 @@ TEST_F(TrackerTest, TabsTheUserOpensAreRecordedAsTheirOwnObjects) {
   take();
   t_.addPage("U", false);  // Ctrl+T
   t_.pageReady("U");
-  // The browser's own new tab page stands in for the search engine's before anything was asked
-  // of that: one record, of the page it shows.
-  starts("U", "L0", "https://start.example/", "differentDocument", "U", "SU");
-  starts("U", "L1", "chrome://new-tab-page/", "differentDocument", "U", "SU");
-  request("U", "L1", "chrome://new-tab-page/", {}, "U", "SU");
+  // The browser's own new tab page is its user interface: no record, whenever it is seen.
+  starts("U", "L0", "chrome://new-tab-page-third-party/", "differentDocument", "U", "SU");
+  request("U", "L0", "chrome://new-tab-page-third-party/", {}, "U", "SU");
   stopsLoading("U", "U", "SU");
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 chrome://new-tab-page/", "DC f1 chrome://new-tab-page/"));
+  EXPECT_THAT(lines_, IsEmpty());
+  // A page of the search engine's standing in for it, replaced by the browser before anything
+  // was asked of it: one record, of the page shown.
+  starts("U", "L1", "https://start.example/", "differentDocument", "U", "SU");
+  starts("U", "L2", "https://ntp.example/", "differentDocument", "U", "SU");
+  request("U", "L2", "https://ntp.example/", {}, "U", "SU");
+  stopsLoading("U", "U", "SU");
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 https://ntp.example/", "DC f1 https://ntp.example/"));
   // The same when the browser's first start came before the session was set up.
   t_.addPage("V", false);
   starts("V", "L2", "https://start.example/", "differentDocument", "V", "SV");
   t_.pageReady("V");
-  starts("V", "L3", "chrome://new-tab-page/", "differentDocument", "V", "SV");
-  request("V", "L3", "chrome://new-tab-page/", {}, "V", "SV");
-  EXPECT_THAT(take(), ElementsAre("BN2 f2 chrome://new-tab-page/"));
+  starts("V", "L3", "https://ntp.example/", "differentDocument", "V", "SV");
+  request("V", "L3", "https://ntp.example/", {}, "V", "SV");
+  EXPECT_THAT(take(), ElementsAre("BN2 f2 https://ntp.example/"));
   t_.pageGone("V");
   take();
   starts("U", "LU", "http://a/typed", "differentDocument", "U", "SU");

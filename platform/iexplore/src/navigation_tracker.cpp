@@ -21,6 +21,13 @@ bool sameDocumentType(std::string_view type) {
 
 bool reloadType(std::string_view type) { return type == "reload" || type == "reloadBypassingCache"; }
 
+// The browser's own new tab page: its user interface in a tab, which nobody asked for. A tab
+// usually shows it before its session can see anything; when the session does see it, it is
+// still not recorded, so that a new tab's log does not depend on the timing.
+bool newTabPage(std::string_view url) {
+  return url.rfind("chrome://newtab", 0) == 0 || url.rfind("chrome://new-tab-page", 0) == 0;
+}
+
 // The committed document's URL: for an error page the URL that failed, with the fragment.
 std::string documentUrl(const Json& frame) {
   std::string url = json::text(frame, "unreachableUrl");
@@ -548,7 +555,7 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   n.loaderId = loaderId;
   n.url = url;
   n.reload = reloadType(type) && !askedOtherwise;
-  n.suppressed = n.reload || suppressedFor(f);
+  n.suppressed = n.reload || suppressedFor(f) || (f.pageMain && newTabPage(url));
   if (f.top) {
     n.announced = n.reload;  // a refresh announces nothing, but has its download
     n.loadingSeen = topLoading_;
@@ -607,7 +614,7 @@ void NavigationTracker::navigated(Frame& f, const Json& frame) {
   n.started = true;
   n.loaderId = loaderId;
   n.url = n.docUrl = documentUrl(frame);
-  n.suppressed = suppressedFor(f);
+  n.suppressed = suppressedFor(f) || (f.pageMain && newTabPage(n.url));
   firstNavigation(f, n.url);
   f.nav = std::move(n);
   announce(f, *f.nav);

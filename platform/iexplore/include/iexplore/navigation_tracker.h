@@ -32,8 +32,9 @@
 // name. A tab the browser opens with its navigation under way (a middle click) starts that
 // navigation before its session can see it: once the session is set up (pageReady) the
 // navigation the opener asked for is raised, without its request's details. The browser's own
-// first navigation of a new tab, replaced by another of its own before it asked anything (its
-// new tab page standing in for the search engine's), raises nothing.
+// new tab page (chrome://newtab, chrome://new-tab-page...) raises nothing in a tab, nor does a
+// navigation of the browser's own replaced by another of its own before it asked anything (a
+// search engine's page standing in for the new tab page).
 //
 // Headers reported are the request's headers minus those the browser puts on requests itself
 // (isBrowserHeader: Accept*, Cache-Control, Connection, Content-Length, Cookie, DNT, Host,
