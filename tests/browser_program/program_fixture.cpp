@@ -53,6 +53,8 @@ void ProgramBrowserTest::SetUp() {
   tempDir_ = makeTempDir("velloc-program-test");
   // The start page goes into the temporary directory: this test's own.
   tmpdir_.emplace("TMPDIR", tempDir_.c_str());
+  // And the browser's downloads (a frame answered with an attachment) into its home: the test's.
+  home_.emplace("HOME", tempDir_.c_str());
   profileRoot_ = tempDir_ + "/profiles";
   ::mkdir(profileRoot_.c_str(), 0700);
   server_ = std::make_unique<HttpServer>();
@@ -73,6 +75,7 @@ void ProgramBrowserTest::TearDown() {
   vl::user::setBackend(nullptr);
   backend_.reset();
   server_.reset();
+  home_.reset();
   tmpdir_.reset();
   if (!tempDir_.empty()) vl::iexplore::ProfileStore::removeTree(tempDir_);
 }

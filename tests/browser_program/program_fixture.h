@@ -60,6 +60,7 @@ class ProgramBrowserTest : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::shared_ptr<vl::ui::HeadlessBackend> backend_;
   std::optional<ScopedEnv> tmpdir_;
+  std::optional<ScopedEnv> home_;
   ProgramRun run_;
   std::vector<BrowserProcess> browsers_;
   std::string startPagePath_;
