@@ -7,7 +7,9 @@
 //   (b) a page of N frames (half of them cross-origin) loaded L times, one after the other:
 //       from the first navigation to the last load complete. Velloc records every frame's
 //       navigation in its log meanwhile; the minimal client has only page events on.
-//   Memory: Velloc's own VmRSS/VmHWM after a number of recorded navigations, with the log's size.
+//   Memory: Velloc's own VmRSS/VmHWM after a number of recorded navigations, with the log's size;
+//       and meanwhile how long the window went without answering (a 10 ms timer's lateness)
+//       and how long a new record waited to be painted.
 //
 // Each repetition runs one process of each, Velloc, the minimal client and (for diagnosis) the
 // client with Velloc's protocol or with each variant of it asked for, and any other build of
@@ -84,6 +86,13 @@ struct Memory {
   long logBytes = 0;
   long rssKb = 0;
   long hwmKb = 0;
+  // Since the previous point: the longest lateness of the 10 ms timer, how many ticks were
+  // over 50 ms late, of how many; the longest and the 99th percentile wait of a record for its
+  // paint, of how many records.
+  double lagMaxMs = -1;
+  long lagOver50 = 0, ticks = 0;
+  double shownMaxMs = -1, shownP99Ms = -1;
+  long shownRecords = 0;
 };
 
 struct Run {
@@ -185,6 +194,18 @@ void parseLine(Run& run, const std::string& line) {
       run.loads.push_back({std::stoll(w[2]), std::stoll(w[3])});
     } else if (w[0] == "mem" && w.size() >= 6) {
       run.memory.push_back({std::stol(w[1]), std::stol(w[2]), std::stol(w[3]), std::stol(w[4]), std::stol(w[5])});
+    } else if ((w[0] == "lag" || w[0] == "shown") && w.size() >= 5 && !run.memory.empty() &&
+               run.memory.back().loads == std::stol(w[1])) {
+      Memory& m = run.memory.back();
+      if (w[0] == "lag") {
+        m.lagMaxMs = std::stod(w[2]);
+        m.lagOver50 = std::stol(w[3]);
+        m.ticks = std::stol(w[4]);
+      } else {
+        m.shownMaxMs = std::stod(w[2]);
+        m.shownP99Ms = std::stod(w[3]);
+        m.shownRecords = std::stol(w[4]);
+      }
     } else if (w[0] == "cpu" && w.size() >= 4) {
       const double ms = (std::stod(w[2]) + std::stod(w[3])) / 1000.0;
       (w[1] == "start" ? run.cpuStartMs : run.cpuEndMs) = ms;
@@ -400,7 +421,7 @@ std::string list(const std::vector<double>& v) {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: browser_bench [--reps N] [--loads N] [--frames N] [--pause-ms N]\n"
+               "usage: browser_bench [--reps N (0: the memory run alone)] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
                "                     [--velloc PATH] [--client PATH] [--no-protocol-client]\n"
                "                     [--protocol velloc[+nonet][+nocapture][+nonames][+lifecycle][+nowait]]...\n"
@@ -454,7 +475,8 @@ Options parse(int argc, char** argv) {
     else
       throw std::invalid_argument("unknown argument " + a);
   }
-  if (o.reps < 1 || o.loads < 1) throw std::invalid_argument("--reps and --loads must be at least 1");
+  if (o.loads < 1) throw std::invalid_argument("--loads must be at least 1");
+  if (o.reps < 1 && o.memoryLoads < 1) throw std::invalid_argument("nothing to run: --reps 0 and --memory-loads 0");
   if (!o.protocolClient) o.protocols.clear();
   else if (o.protocols.empty()) o.protocols.push_back("velloc");
   return o;
@@ -492,124 +514,131 @@ int benchMain(const Options& o) {
   const auto perRun = std::chrono::seconds(300);
   const long recordsPerRun = static_cast<long>(o.loads) * (o.frames + 1);
 
-  // Warm-up, not counted: the caches are filled, and Velloc's start page is found for the client.
-  std::string startUrl;
-  {
-    HttpServer server;
-    servePages(server);
-    Run v = runOnce(o.velloc, with(loadSettings(server, 1, o.frames, 0, 0)), perRun);
-    check(v, "warm-up Velloc", o.frames + 1, 1);
-    startUrl = v.startUrl;
-    if (startUrl.rfind("file://", 0) != 0) {
-      std::fprintf(stderr, "browser_bench: Velloc's start page is %s, not a file\n", startUrl.c_str());
-      return 1;
-    }
-    auto s = loadSettings(server, 1, o.frames, 0, 0);
-    s["VELLOC_BENCH_START_URL"] = startUrl;
-    Run m = runOnce(o.client, with(s), perRun);
-    check(m, "warm-up client", -1, 1);
-  }
-
-  // Velloc, the browser alone, and (unless left out) clients that ask of the browser what
-  // Velloc's browser server asks, or a variant of it, with nothing of Velloc's own.
-  // Other builds of Velloc come after the protocol clients.
-  enum Who { kVelloc, kAlone, kProtocol };
-  const int kOther = kProtocol + static_cast<int>(o.protocols.size());
-  const int kinds = kOther + static_cast<int>(o.otherVellocs.size());
-  std::vector<std::string> names = {"Velloc", "alone"};
-  for (const auto& p : o.protocols) names.push_back(o.protocols.size() == 1 ? std::string("protocol") : p);
-  for (std::size_t i = 0; i < o.otherVellocs.size(); ++i) names.push_back("Velloc#" + std::to_string(i + 2));
-  std::vector<std::vector<Run>> runs(static_cast<std::size_t>(kinds));
-  for (int rep = 0; rep < o.reps; ++rep) {
-    for (int k = 0; k < kinds; ++k) {
-      const int who = (k + rep) % kinds;  // each takes each place in turn
+  if (o.reps > 0) {
+    // Warm-up, not counted: the caches are filled, and Velloc's start page is found for the client.
+    std::string startUrl;
+    {
       HttpServer server;
       servePages(server);
-      auto s = loadSettings(server, o.loads, o.frames, o.pauseMs, 0);
-      const bool velloc = who == kVelloc || who >= kOther;
-      if (!velloc) s["VELLOC_BENCH_START_URL"] = startUrl;
-      if (who >= kProtocol && who < kOther)
-        s["VELLOC_BENCH_PROTOCOL"] = o.protocols[static_cast<std::size_t>(who - kProtocol)];
-      const std::string& exe =
-          who == kVelloc ? o.velloc : who >= kOther ? o.otherVellocs[static_cast<std::size_t>(who - kOther)] : o.client;
-      Run run = runOnce(exe, with(s), perRun);
-      check(run, names[who].c_str(), velloc ? recordsPerRun : -1, o.loads);
-      runs[who].push_back(std::move(run));
+      Run v = runOnce(o.velloc, with(loadSettings(server, 1, o.frames, 0, 0)), perRun);
+      check(v, "warm-up Velloc", o.frames + 1, 1);
+      startUrl = v.startUrl;
+      if (startUrl.rfind("file://", 0) != 0) {
+        std::fprintf(stderr, "browser_bench: Velloc's start page is %s, not a file\n", startUrl.c_str());
+        return 1;
+      }
+      auto s = loadSettings(server, 1, o.frames, 0, 0);
+      s["VELLOC_BENCH_START_URL"] = startUrl;
+      Run m = runOnce(o.client, with(s), perRun);
+      check(m, "warm-up client", -1, 1);
     }
-    std::printf("  repetition %d: (a)", rep + 1);
-    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w].c_str(), runs[w].back().startMs());
-    std::printf("; (b)");
-    for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w].c_str(), runs[w].back().loadsMs());
-    std::printf("\n");
+
+    // Velloc, the browser alone, and (unless left out) clients that ask of the browser what
+    // Velloc's browser server asks, or a variant of it, with nothing of Velloc's own.
+    // Other builds of Velloc come after the protocol clients.
+    enum Who { kVelloc, kAlone, kProtocol };
+    const int kOther = kProtocol + static_cast<int>(o.protocols.size());
+    const int kinds = kOther + static_cast<int>(o.otherVellocs.size());
+    std::vector<std::string> names = {"Velloc", "alone"};
+    for (const auto& p : o.protocols) names.push_back(o.protocols.size() == 1 ? std::string("protocol") : p);
+    for (std::size_t i = 0; i < o.otherVellocs.size(); ++i) names.push_back("Velloc#" + std::to_string(i + 2));
+    std::vector<std::vector<Run>> runs(static_cast<std::size_t>(kinds));
+    for (int rep = 0; rep < o.reps; ++rep) {
+      for (int k = 0; k < kinds; ++k) {
+        const int who = (k + rep) % kinds;  // each takes each place in turn
+        HttpServer server;
+        servePages(server);
+        auto s = loadSettings(server, o.loads, o.frames, o.pauseMs, 0);
+        const bool velloc = who == kVelloc || who >= kOther;
+        if (!velloc) s["VELLOC_BENCH_START_URL"] = startUrl;
+        if (who >= kProtocol && who < kOther)
+          s["VELLOC_BENCH_PROTOCOL"] = o.protocols[static_cast<std::size_t>(who - kProtocol)];
+        const std::string& exe =
+            who == kVelloc  ? o.velloc
+            : who >= kOther ? o.otherVellocs[static_cast<std::size_t>(who - kOther)]
+                            : o.client;
+        Run run = runOnce(exe, with(s), perRun);
+        check(run, names[who].c_str(), velloc ? recordsPerRun : -1, o.loads);
+        runs[who].push_back(std::move(run));
+      }
+      std::printf("  repetition %d: (a)", rep + 1);
+      for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w].c_str(), runs[w].back().startMs());
+      std::printf("; (b)");
+      for (int w = 0; w < kinds; ++w) std::printf(" %s %.0f ms", names[w].c_str(), runs[w].back().loadsMs());
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    auto column = [&](int who, double (*f)(const Run&)) {
+      std::vector<double> out;
+      for (const auto& r : runs[who]) out.push_back(f(r));
+      return out;
+    };
+    auto startOf = [](const Run& r) { return r.startMs(); };
+    auto loadsOf = [](const Run& r) { return r.loadsMs(); };
+    auto paired = [&](int who, double (*f)(const Run&)) {
+      std::vector<double> out;
+      for (std::size_t i = 0; i < runs[who].size(); ++i) out.push_back(f(runs[who][i]) / f(runs[kAlone][i]));
+      return median(out);
+    };
+
+    const double ratioA = median(column(kVelloc, startOf)) / median(column(kAlone, startOf));
+    const double ratioB = median(column(kVelloc, loadsOf)) / median(column(kAlone, loadsOf));
+    std::printf("\n| | Velloc | browser alone | ratio | target |\n|---|---|---|---|---|\n");
+    std::printf("| (a) start to start page loaded | %.0f ms | %.0f ms | %.3f | 1.15 %s |\n",
+                median(column(kVelloc, startOf)), median(column(kAlone, startOf)), ratioA,
+                ratioA <= 1.15 ? "met" : "missed");
+    std::printf("| (b) %d loads of %d frames | %.0f ms | %.0f ms | %.3f | 1.10 %s |\n", o.loads, o.frames,
+                median(column(kVelloc, loadsOf)), median(column(kAlone, loadsOf)), ratioB,
+                ratioB <= 1.10 ? "met" : "missed");
+    std::printf("\n(medians of %d repetitions; the ratio is of the medians)\n", o.reps);
+    std::printf("median of the per-repetition ratios: (a) %.3f, (b) %.3f\n", paired(kVelloc, startOf),
+                paired(kVelloc, loadsOf));
+    for (int w = kOther; w < kinds; ++w) {
+      std::printf("%s (%s): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f (per repetition %.3f)\n", names[w].c_str(),
+                  o.otherVellocs[static_cast<std::size_t>(w - kOther)].c_str(), median(column(w, startOf)),
+                  median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
+                  median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
+    }
+    for (int w = kProtocol; w < kOther; ++w) {
+      std::printf(
+          "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f"
+          " (per repetition %.3f)\n",
+          o.protocols[static_cast<std::size_t>(w - kProtocol)].c_str(), median(column(w, startOf)),
+          median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
+          median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
+    }
+    for (int w = 0; w < kinds; ++w) {
+      std::printf("raw, ms, %-8s (a) %s\n                  (b) %s\n", names[w].c_str(),
+                  list(column(w, startOf)).c_str(),
+                  list(column(w, loadsOf)).c_str());
+    }
+    // One load at a time, all repetitions pooled: less exposed to a slow stretch of the machine.
+    auto perLoad = [&](int who) {
+      std::vector<double> out;
+      for (const auto& r : runs[who])
+        for (const auto& l : r.loads) out.push_back((l.end - l.begin) / 1e6);
+      return median(out);
+    };
+    std::printf("one load (median of all %d): Velloc %.0f ms, alone %.0f ms, ratio %.3f", o.reps * o.loads,
+                perLoad(kVelloc), perLoad(kAlone), perLoad(kVelloc) / perLoad(kAlone));
+    for (int w = kProtocol; w < kinds; ++w)
+      std::printf("; %s %.0f ms, ratio %.3f", names[w].c_str(), perLoad(w), perLoad(w) / perLoad(kAlone));
+    std::printf("\nfrom the process's start to its browser's (median, 10 ms steps):");
+    for (int w = 0; w < kinds; ++w)
+      std::printf(" %s %.0f ms;", names[w].c_str(), median(column(w, [](const Run& r) { return r.browserSpawnMs; })));
+    std::printf("\nCPU time (median, ms), (a) the process / (b) the process, its browser:");
+    for (int w = 0; w < kinds; ++w) {
+      std::printf(" %s (a) %.0f (b) %.0f, %.0f;", names[w].c_str(),
+                  median(column(w, [](const Run& r) { return r.cpuStartMs; })),
+                  median(column(w, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })),
+                  median(column(w, [](const Run& r) { return r.browserLoadsCpuMs(); })));
+    }
+    std::printf("\nload average now %s\n", loadAverage().c_str());
+    std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun,
+                o.loads,
+                o.frames);
     std::fflush(stdout);
   }
-  auto column = [&](int who, double (*f)(const Run&)) {
-    std::vector<double> out;
-    for (const auto& r : runs[who]) out.push_back(f(r));
-    return out;
-  };
-  auto startOf = [](const Run& r) { return r.startMs(); };
-  auto loadsOf = [](const Run& r) { return r.loadsMs(); };
-  auto paired = [&](int who, double (*f)(const Run&)) {
-    std::vector<double> out;
-    for (std::size_t i = 0; i < runs[who].size(); ++i) out.push_back(f(runs[who][i]) / f(runs[kAlone][i]));
-    return median(out);
-  };
-
-  const double ratioA = median(column(kVelloc, startOf)) / median(column(kAlone, startOf));
-  const double ratioB = median(column(kVelloc, loadsOf)) / median(column(kAlone, loadsOf));
-  std::printf("\n| | Velloc | browser alone | ratio | target |\n|---|---|---|---|---|\n");
-  std::printf("| (a) start to start page loaded | %.0f ms | %.0f ms | %.3f | 1.15 %s |\n",
-              median(column(kVelloc, startOf)), median(column(kAlone, startOf)), ratioA,
-              ratioA <= 1.15 ? "met" : "missed");
-  std::printf("| (b) %d loads of %d frames | %.0f ms | %.0f ms | %.3f | 1.10 %s |\n", o.loads, o.frames,
-              median(column(kVelloc, loadsOf)), median(column(kAlone, loadsOf)), ratioB,
-              ratioB <= 1.10 ? "met" : "missed");
-  std::printf("\n(medians of %d repetitions; the ratio is of the medians)\n", o.reps);
-  std::printf("median of the per-repetition ratios: (a) %.3f, (b) %.3f\n", paired(kVelloc, startOf),
-              paired(kVelloc, loadsOf));
-  for (int w = kOther; w < kinds; ++w) {
-    std::printf("%s (%s): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f (per repetition %.3f)\n", names[w].c_str(),
-                o.otherVellocs[static_cast<std::size_t>(w - kOther)].c_str(), median(column(w, startOf)),
-                median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
-                median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
-  }
-  for (int w = kProtocol; w < kOther; ++w) {
-    std::printf(
-        "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f"
-        " (per repetition %.3f)\n",
-        o.protocols[static_cast<std::size_t>(w - kProtocol)].c_str(), median(column(w, startOf)),
-        median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
-        median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
-  }
-  for (int w = 0; w < kinds; ++w) {
-    std::printf("raw, ms, %-8s (a) %s\n                  (b) %s\n", names[w].c_str(), list(column(w, startOf)).c_str(),
-                list(column(w, loadsOf)).c_str());
-  }
-  // One load at a time, all repetitions pooled: less exposed to a slow stretch of the machine.
-  auto perLoad = [&](int who) {
-    std::vector<double> out;
-    for (const auto& r : runs[who])
-      for (const auto& l : r.loads) out.push_back((l.end - l.begin) / 1e6);
-    return median(out);
-  };
-  std::printf("one load (median of all %d): Velloc %.0f ms, alone %.0f ms, ratio %.3f", o.reps * o.loads,
-              perLoad(kVelloc), perLoad(kAlone), perLoad(kVelloc) / perLoad(kAlone));
-  for (int w = kProtocol; w < kinds; ++w)
-    std::printf("; %s %.0f ms, ratio %.3f", names[w].c_str(), perLoad(w), perLoad(w) / perLoad(kAlone));
-  std::printf("\nfrom the process's start to its browser's (median, 10 ms steps):");
-  for (int w = 0; w < kinds; ++w)
-    std::printf(" %s %.0f ms;", names[w].c_str(), median(column(w, [](const Run& r) { return r.browserSpawnMs; })));
-  std::printf("\nCPU time (median, ms), (a) the process / (b) the process, its browser:");
-  for (int w = 0; w < kinds; ++w) {
-    std::printf(" %s (a) %.0f (b) %.0f, %.0f;", names[w].c_str(), median(column(w, [](const Run& r) { return r.cpuStartMs; })),
-                median(column(w, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })),
-                median(column(w, [](const Run& r) { return r.browserLoadsCpuMs(); })));
-  }
-  std::printf("\nload average now %s\n", loadAverage().c_str());
-  std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun, o.loads,
-              o.frames);
-  std::fflush(stdout);
 
   if (o.memoryLoads > 0) {
     HttpServer server;
@@ -622,11 +651,18 @@ int benchMain(const Options& o) {
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     std::printf("\nVelloc's own memory: %d loads of a page with %d frames (%ld recorded navigations) in %.0f s\n",
                 o.memoryLoads, o.memoryFrames, records, seconds);
-    std::printf("\n| recorded navigations | log size | VmRSS | VmHWM |\n|---|---|---|---|\n");
+    std::printf(
+        "\n| recorded navigations | log size | VmRSS | 40 MB + 3 x log | VmHWM | longest unanswered (ticks > 50 ms late)"
+        " | record to paint, longest (p99) |\n|---|---|---|---|---|---|---|\n");
     for (const auto& m : run.memory) {
-      std::printf("| %ld | %.2f MB | %.1f MB | %.1f MB |\n", m.records, m.logBytes / 1e6, m.rssKb / 1024.0,
-                  m.hwmKb / 1024.0);
+      const double target = 40.0 + 3.0 * m.logBytes / 1048576.0;
+      std::printf("| %ld | %.2f MB | %.1f MB | %.1f MB %s | %.1f MB | %.0f ms (%ld of %ld) | %.0f ms (%.0f ms) |\n",
+                  m.records, m.logBytes / 1e6, m.rssKb / 1024.0, target,
+                  m.rssKb / 1024.0 <= target ? "met" : "missed", m.hwmKb / 1024.0, m.lagMaxMs, m.lagOver50, m.ticks,
+                  m.shownMaxMs, m.shownP99Ms);
     }
+    std::printf("(MB = 2^20 bytes for memory, 10^6 for the log's size; the columns on the right are for the stretch"
+                " since the row above)\n");
     if (run.memory.size() >= 2) {
       const auto& a = run.memory.front();
       const auto& b = run.memory.back();

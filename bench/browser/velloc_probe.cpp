@@ -9,6 +9,12 @@
 //   VELLOC_BENCH_LOADS      how many loads, one after the other
 //   VELLOC_BENCH_PAUSE_MS   the pause between the start page and the first load
 //   VELLOC_BENCH_MEM_EVERY  a memory line every this many loads (0: only at the end)
+//
+// With each memory line go two of responsiveness, since the previous one:
+//   lag    the longest wait of a 10 ms Qt timer beyond its period: the longest time the
+//          window did not answer (the loop was busy, Qt saw no event)
+//   shown  the longest time from a record's arrival (the program's SetWindowText on the log)
+//          to the log's next paint
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -23,11 +29,20 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
 #include "IEComCtrlSink.h"
 #include "VellocApp.h"
 #include "VellocDlg.h"
 #include "iexplore/server.h"
 #include "process_report.h"
+#include "ui_qt/qt_backend.h"
 #include "user/loop.h"
 
 namespace {
@@ -40,6 +55,86 @@ using vl::bench::cpuTime;
 using vl::bench::envNumber;
 using vl::bench::nowNs;
 using vl::bench::residentMemory;
+
+// The window's answers: a timer's lateness, and how long a new record waits to be painted.
+class Responsiveness : public QObject {
+ public:
+  static Responsiveness& instance() {
+    static Responsiveness* r = new Responsiveness;
+    return *r;
+  }
+
+  void watch(HWND edit) {
+    if (edit_) return;
+    edit_ = edit;
+    editProc_ = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(edit, GWLP_WNDPROC));
+    ::SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Responsiveness::editProc));
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(vl::ui::qt::widgetFor(edit))) view->viewport()->installEventFilter(this);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kTickMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    lastTick_ = vl::bench::nowNs();
+    timer_.start();
+  }
+
+  // "lag <max ms> <ticks late by over 50 ms> <ticks>" and "shown <max ms> <p99 ms> <records>",
+  // for the time since the last report.
+  std::pair<std::string, std::string> report() {
+    char lag[96], shown[96];
+    std::snprintf(lag, sizeof lag, "%.1f %ld %ld", maxLateNs_ / 1e6, lateOver50_, ticks_);
+    std::vector<long long> w = waits_;
+    std::sort(w.begin(), w.end());
+    const double p99 = w.empty() ? 0 : w[std::min(w.size() - 1, w.size() * 99 / 100)] / 1e6;
+    std::snprintf(shown, sizeof shown, "%.1f %.1f %zu", w.empty() ? 0 : w.back() / 1e6, p99, w.size());
+    maxLateNs_ = 0;
+    lateOver50_ = ticks_ = 0;
+    waits_.clear();
+    return {lag, shown};
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && pendingSince_ > 0) {
+      const long long t = vl::bench::nowNs();
+      for (long long arrived : arrivals_) waits_.push_back(t - arrived);
+      arrivals_.clear();
+      pendingSince_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kTickMs = 10;
+
+  static LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Responsiveness& r = instance();
+    if (msg == WM_SETTEXT) {
+      const long long t = vl::bench::nowNs();
+      r.arrivals_.push_back(t);
+      if (r.pendingSince_ == 0) r.pendingSince_ = t;
+    }
+    return ::CallWindowProcA(r.editProc_, h, msg, wParam, lParam);
+  }
+
+  void tick() {
+    const long long t = vl::bench::nowNs();
+    const long long late = t - lastTick_ - kTickMs * 1'000'000LL;
+    lastTick_ = t;
+    ++ticks_;
+    maxLateNs_ = std::max(maxLateNs_, late);
+    if (late > 50'000'000LL) ++lateOver50_;
+  }
+
+  HWND edit_ = nullptr;
+  WNDPROC editProc_ = nullptr;
+  QTimer timer_;
+  long long lastTick_ = 0;
+  long long maxLateNs_ = 0;
+  long lateOver50_ = 0, ticks_ = 0;
+  long long pendingSince_ = 0;
+  std::vector<long long> arrivals_;
+  std::vector<long long> waits_;
+};
 
 class Probe {
  public:
@@ -58,6 +153,7 @@ class Probe {
         report("browser " + std::to_string(engine->pid()) + " " + engine->profileDir());
       report("start " + std::to_string(t) + " " + std::string(u));
       report("cpu start " + cpuTime());
+      Responsiveness::instance().watch(dlg->GetDlgItem(IDC_EDIT_LOG)->m_hWnd);
       memory(0);
       if (template_.empty() || loads_ <= 0) {
         finish();
@@ -101,17 +197,25 @@ class Probe {
 
   // Records are counted by their separator line, which follows every record.
   void memory(long loads) {
-    CWnd* edit = dlg_->GetDlgItem(IDC_EDIT_LOG);
-    CString log;
-    if (edit) edit->GetWindowText(log);
-    const std::string_view text(log.GetString(), (size_t)log.GetLength());
     long records = 0;
-    for (std::size_t at = text.find("=================================\r\n"); at != std::string_view::npos;
-         at = text.find("=================================\r\n", at + 1))
-      ++records;
+    std::size_t size = 0;
+    {
+      // The probe's own copy of the log is let go before the memory is read.
+      CWnd* edit = dlg_->GetDlgItem(IDC_EDIT_LOG);
+      CString log;
+      if (edit) edit->GetWindowText(log);
+      const std::string_view text(log.GetString(), (size_t)log.GetLength());
+      size = text.size();
+      for (std::size_t at = text.find("=================================\r\n"); at != std::string_view::npos;
+           at = text.find("=================================\r\n", at + 1))
+        ++records;
+    }
     const auto [rss, hwm] = residentMemory();
-    report("mem " + std::to_string(loads) + " " + std::to_string(records) + " " + std::to_string(text.size()) + " " +
+    report("mem " + std::to_string(loads) + " " + std::to_string(records) + " " + std::to_string(size) + " " +
            std::to_string(rss) + " " + std::to_string(hwm));
+    const auto [lag, shown] = Responsiveness::instance().report();
+    report("lag " + std::to_string(loads) + " " + lag);
+    report("shown " + std::to_string(loads) + " " + shown);
   }
 
   void arm(long long delayNs) {

@@ -4,7 +4,8 @@
 //   Plain the window system alone, nothing shown: the program's algorithm and the window
 //         system's own copy of the text
 //   Copy  copying the log's text once, the part of the cost that must grow with the log
-// Each at 10, 1,000 and 10,000 records; the log is put back to its size every few additions.
+// Each at 10, 1,000, 10,000 and 100,000 records; the log is put back to its size every few
+// additions.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -29,21 +30,25 @@ CString recordFor(int i, CString* url, CString* post, CString* headers) {
   return PrependNavigateRecord("", *url, *post, *headers, "");
 }
 
+// The log that `records` additions leave: the newest (the highest number) first. Built in one
+// pass, not addition by addition, whose cost grows with the square of the count.
 CString logOf(int records) {
-  CString log;
-  for (int i = 0; i < records; ++i) {
+  std::string log;
+  for (int i = records - 1; i >= 0; --i) {
     CString url, post, headers;
-    log = PrependNavigateRecord(log, (recordFor(i, &url, &post, &headers), url), post, headers, "");
+    const CString record = recordFor(i, &url, &post, &headers);
+    log.append(record.GetString(), static_cast<size_t>(record.GetLength()));
   }
-  return log;
+  return CString(log.c_str());
 }
 
-// As CVellocDlg::AddNavigateLog does it, through the Win32 calls its CWnd wrappers make.
+// As CVellocDlg::AddNavigateLog does it, through the Win32 calls its CWnd wrappers make
+// (CWnd::GetWindowText: the length, a buffer of that size, the text, the length read back).
 void addNavigateLog(HWND edit, const CString& url, const CString& post, const CString& headers) {
   CString log;
   const int n = GetWindowTextLengthA(edit);
-  GetWindowTextA(edit, log.GetBuffer(n + 1), n + 1);
-  log.ReleaseBuffer();
+  const int got = GetWindowTextA(edit, log.GetBuffer(n), n + 1);
+  log.ReleaseBuffer(got < 0 ? 0 : (got > n ? n : got));
   const CString updated = PrependNavigateRecord(log, url, post, headers, "");
   SetWindowTextA(edit, updated);
 }
@@ -103,9 +108,9 @@ void BM_CopyLogOnce(benchmark::State& state) {
   state.counters["log_bytes"] = static_cast<double>(base.GetLength());
 }
 
-BENCHMARK(BM_AddRecord_Qt)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AddRecord_Plain)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyLogOnce)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddRecord_Qt)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddRecord_Plain)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyLogOnce)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

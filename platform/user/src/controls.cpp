@@ -2,6 +2,8 @@
 // system (text, selection, push and check state, icon); a backend draws them from it.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "kernel/resources.h"
 #include "state.h"
@@ -25,56 +27,82 @@ void notifyParent(HWND hwnd, WORD code) {
 // ---------------------------------------------------------------------------------------------
 // EDIT.
 
-// Offsets at which a character of CP949 text begins, walked from the start so that a trail
-// byte is never taken for a lead byte.
-DWORD charStartAtOrBefore(const std::string& t, DWORD pos) {
-  DWORD i = 0, last = 0;
-  while (i < pos && i < t.size()) {
-    last = i;
-    i += (isLeadByte(static_cast<BYTE>(t[i])) && i + 1 < t.size()) ? 2 : 1;
-  }
-  return i == pos ? pos : last;
+// Character boundaries of CP949 text. A byte outside the lead range always ends a character
+// (it is one, or a pair's trail byte), so the boundary before `pos` is found by walking back
+// over lead-range bytes only, never from the start of a text that may be megabytes long.
+DWORD charStartAtOrBefore(std::string_view t, DWORD pos) {
+  if (pos >= t.size()) return static_cast<DWORD>(t.size());
+  DWORD q = pos;
+  while (q > 0 && isLeadByte(static_cast<BYTE>(t[q - 1]))) --q;
+  return (pos - q) % 2 == 0 ? pos : pos - 1;
 }
 
-DWORD nextChar(const std::string& t, DWORD pos) {
+DWORD nextChar(std::string_view t, DWORD pos) {
   if (pos >= t.size()) return static_cast<DWORD>(t.size());
   if (pos + 1 < t.size() && t[pos] == '\r' && t[pos + 1] == '\n') return pos + 2;
   return pos + ((isLeadByte(static_cast<BYTE>(t[pos])) && pos + 1 < t.size()) ? 2 : 1);
 }
 
-DWORD prevChar(const std::string& t, DWORD pos) {
+DWORD prevChar(std::string_view t, DWORD pos) {
   if (pos == 0) return 0;
   if (pos >= 2 && t[pos - 2] == '\r' && t[pos - 1] == '\n') return pos - 2;
   return charStartAtOrBefore(t, pos - 1);
 }
 
+// Lines end at CR LF, as in the Windows edit control. Each is found from the position at hand,
+// so that moving the caret costs the length of a line, not of the text.
 struct LineInfo {
   DWORD start;
   DWORD length;  // without the line break
 };
 
-std::vector<LineInfo> linesOf(const std::string& t, bool multiline) {
-  std::vector<LineInfo> lines;
-  if (!multiline) {
-    lines.push_back(LineInfo{0, static_cast<DWORD>(t.size())});
-    return lines;
-  }
-  DWORD start = 0;
-  for (DWORD i = 0; i + 1 < t.size(); ++i) {
-    if (t[i] == '\r' && t[i + 1] == '\n') {
-      lines.push_back(LineInfo{start, i - start});
-      start = i + 2;
-      ++i;
-    }
-  }
-  lines.push_back(LineInfo{start, static_cast<DWORD>(t.size()) - start});
-  return lines;
+LineInfo lineAt(std::string_view t, DWORD pos, bool multiline) {
+  if (!multiline) return LineInfo{0, static_cast<DWORD>(t.size())};
+  pos = std::min<DWORD>(pos, static_cast<DWORD>(t.size()));
+  DWORD start = pos;
+  while (start >= 2 && !(t[start - 2] == '\r' && t[start - 1] == '\n')) --start;
+  if (start < 2) start = 0;
+  const size_t br = t.find("\r\n", start);
+  const DWORD end = br == std::string_view::npos ? static_cast<DWORD>(t.size()) : static_cast<DWORD>(br);
+  return LineInfo{start, end - start};
 }
 
-size_t lineOf(const std::vector<LineInfo>& lines, DWORD pos) {
-  for (size_t i = lines.size(); i-- > 0;)
-    if (lines[i].start <= pos) return i;
-  return 0;
+// The line after (or before) `line`, if there is one.
+std::optional<LineInfo> nextLine(std::string_view t, const LineInfo& line) {
+  const DWORD end = line.start + line.length;
+  if (end >= t.size()) return std::nullopt;
+  return lineAt(t, end + 2, true);
+}
+
+std::optional<LineInfo> previousLine(std::string_view t, const LineInfo& line) {
+  if (line.start == 0) return std::nullopt;
+  return lineAt(t, line.start - 2, true);
+}
+
+DWORD lineCount(std::string_view t, bool multiline) {
+  if (!multiline) return 1;
+  DWORD n = 1;
+  for (size_t at = t.find("\r\n"); at != std::string_view::npos; at = t.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+// The number of the line holding `pos`, and the line with number `number`.
+DWORD lineNumberOf(std::string_view t, DWORD pos, bool multiline) {
+  if (!multiline) return 0;
+  DWORD n = 0;
+  for (size_t at = t.find("\r\n"); at != std::string_view::npos && at + 2 <= pos; at = t.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+std::optional<LineInfo> lineNumbered(std::string_view t, DWORD number, bool multiline) {
+  if (!multiline) return number == 0 ? std::optional<LineInfo>(lineAt(t, 0, false)) : std::nullopt;
+  size_t start = 0;
+  for (DWORD n = 0; n < number; ++n) {
+    const size_t br = t.find("\r\n", start);
+    if (br == std::string_view::npos) return std::nullopt;
+    start = br + 2;
+  }
+  return lineAt(t, static_cast<DWORD>(start), true);
 }
 
 EditData& editData(Window& w) {
@@ -82,56 +110,66 @@ EditData& editData(Window& w) {
   return *w.edit;
 }
 
-void setSelection(HWND hwnd, DWORD anchor, DWORD caret) {
+void setSelection(HWND hwnd, DWORD anchor, DWORD caret, bool showCaret = false) {
   Window* w = own(hwnd);
   if (!w) return;
   EditData& e = editData(*w);
   DWORD len = static_cast<DWORD>(w->text.size());
   anchor = charStartAtOrBefore(w->text, std::min(anchor, len));
   caret = charStartAtOrBefore(w->text, std::min(caret, len));
-  if (e.anchor == anchor && e.caret == caret) return;
+  if (e.anchor == anchor && e.caret == caret) {
+    if (showCaret) notifyChanged(hwnd, kChangeCaret);
+    return;
+  }
   e.anchor = anchor;
   e.caret = caret;
-  notifyChanged(hwnd, kChangeControl);
+  notifyChanged(hwnd, kChangeControl | (showCaret ? kChangeCaret : 0u));
 }
 
 void replaceSelection(HWND hwnd, const std::string& with, bool user) {
   Window* w = own(hwnd);
   if (!w) return;
   EditData& e = editData(*w);
-  DWORD a = std::min(e.anchor, e.caret), b = std::max(e.anchor, e.caret);
-  std::string t = w->text;
-  a = std::min<DWORD>(a, static_cast<DWORD>(t.size()));
-  b = std::min<DWORD>(b, static_cast<DWORD>(t.size()));
-  if (user && t.size() - (b - a) + with.size() > e.limit) {
+  const DWORD size = static_cast<DWORD>(w->text.size());
+  const DWORD a = std::min({e.anchor, e.caret, size}), b = std::min(std::max(e.anchor, e.caret), size);
+  if (user && size - (b - a) + with.size() > e.limit) {
     notifyParent(hwnd, EN_MAXTEXT);
     return;
   }
-  t.replace(a, b - a, with);
   e.anchor = e.caret = a + static_cast<DWORD>(with.size());
   e.modified = true;
-  setTextBytes(*w, std::move(t));
-  notifyChanged(hwnd, kChangeControl);
+  spliceTextBytes(*w, a, b - a, with);
+  notifyChanged(hwnd, kChangeControl | kChangeCaret);
   notifyParent(hwnd, EN_UPDATE);
   notifyParent(hwnd, EN_CHANGE);
 }
 
-std::string selectedText(const Window& w) {
+std::string_view selectedText(const Window& w) {
   if (!w.edit) return {};
+  const std::string_view t = w.text;
   DWORD a = std::min(w.edit->anchor, w.edit->caret), b = std::max(w.edit->anchor, w.edit->caret);
-  b = std::min<DWORD>(b, static_cast<DWORD>(w.text.size()));
+  b = std::min<DWORD>(b, static_cast<DWORD>(t.size()));
   if (a >= b) return {};
-  return w.text.substr(a, b - a);
+  return t.substr(a, b - a);
+}
+
+// Lines of the edit's font that its client area holds: what Page Up and Page Down move by.
+DWORD linesPerPage(const Window& w) {
+  int baseX = 0, baseY = 0;
+  auto f = state().fonts.find(w.font);
+  if (f != state().fonts.end()) baseY = f->second.baseY;
+  if (baseY <= 0) systemBaseUnits(&baseX, &baseY);
+  const RECT r = clientRect(w);
+  return static_cast<DWORD>(std::max<LONG>(1, (r.bottom - r.top) / std::max(1, baseY)));
 }
 
 void moveCaret(HWND hwnd, UINT vk) {
   Window* w = own(hwnd);
   EditData& e = editData(*w);
-  const std::string& t = w->text;
+  const std::string_view t = w->text;
   bool shift = GetKeyState(VK_SHIFT) < 0;
   bool ctrl = GetKeyState(VK_CONTROL) < 0;
   bool multiline = (w->style & ES_MULTILINE) != 0;
-  auto lines = linesOf(t, multiline);
   DWORD c = e.caret;
   DWORD a = std::min(e.anchor, e.caret), b = std::max(e.anchor, e.caret);
   switch (vk) {
@@ -142,31 +180,45 @@ void moveCaret(HWND hwnd, UINT vk) {
       c = (!shift && a != b) ? b : nextChar(t, c);
       break;
     case VK_HOME:
-      c = ctrl ? 0 : lines[lineOf(lines, c)].start;
+      c = ctrl ? 0 : lineAt(t, c, multiline).start;
       break;
     case VK_END: {
       if (ctrl) {
         c = static_cast<DWORD>(t.size());
       } else {
-        const LineInfo& l = lines[lineOf(lines, c)];
+        const LineInfo l = lineAt(t, c, multiline);
         c = l.start + l.length;
       }
       break;
     }
     case VK_UP:
-    case VK_DOWN: {
-      size_t li = lineOf(lines, c);
-      DWORD col = c - lines[li].start;
-      if (vk == VK_UP && li == 0) { c = 0; break; }
-      if (vk == VK_DOWN && li + 1 >= lines.size()) { c = static_cast<DWORD>(t.size()); break; }
-      const LineInfo& l = lines[vk == VK_UP ? li - 1 : li + 1];
-      c = charStartAtOrBefore(t, l.start + std::min(col, l.length));
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT: {
+      if (!multiline) return;
+      const bool up = vk == VK_UP || vk == VK_PRIOR;
+      const DWORD steps = (vk == VK_UP || vk == VK_DOWN) ? 1 : linesPerPage(*w);
+      const LineInfo from = lineAt(t, c, true);
+      const DWORD col = c - from.start;
+      LineInfo to = from;
+      DWORD moved = 0;
+      for (; moved < steps; ++moved) {
+        auto l = up ? previousLine(t, to) : nextLine(t, to);
+        if (!l) break;
+        to = *l;
+      }
+      if (moved < steps) {
+        // Past the first or the last line: the caret goes to the text's start or end.
+        c = up ? 0 : static_cast<DWORD>(t.size());
+        break;
+      }
+      c = charStartAtOrBefore(t, to.start + std::min(col, to.length));
       break;
     }
     default:
       return;
   }
-  setSelection(hwnd, shift ? e.anchor : c, c);
+  setSelection(hwnd, shift ? e.anchor : c, c, true);
 }
 
 LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -181,12 +233,26 @@ LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       return r;
     }
     case WM_SETTEXT: {
-      DefWindowProcA(hwnd, msg, wParam, lParam);
-      w = own(hwnd);
-      if (!w) return TRUE;
-      w->edit->modified = false;
-      w->edit->pendingLead = -1;
-      setSelection(hwnd, 0, 0);
+      const char* text = reinterpret_cast<const char*>(lParam);
+      const std::string_view now = text ? std::string_view(text) : std::string_view();
+      const TextChange change = textChangeOf(w->text, now);
+      const DWORD anchor = e.anchor, caret = e.caret;
+      if (change.removed == 0) {
+        // Only added at the front (the log's new record): the selection and the caret stay on
+        // the text they were on, so a reader's selection survives the records arriving above
+        // it. A caret at the very start stays there.
+        if (e.anchor || e.caret) {
+          e.anchor += static_cast<DWORD>(change.inserted);
+          e.caret += static_cast<DWORD>(change.inserted);
+        }
+      } else {
+        e.anchor = e.caret = 0;  // a new text: the caret at its start
+      }
+      e.modified = false;
+      e.pendingLead = -1;
+      storeTextBytes(*w, now, change);
+      if (!alive(hwnd)) return TRUE;
+      if (e.anchor != anchor || e.caret != caret) notifyChanged(hwnd, kChangeControl);
       if (!multiline) {
         notifyParent(hwnd, EN_UPDATE);
         notifyParent(hwnd, EN_CHANGE);
@@ -240,36 +306,34 @@ LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       e.modified = wParam != 0;
       return 0;
     case EM_GETLINECOUNT:
-      return static_cast<LRESULT>(linesOf(w->text, multiline).size());
+      return static_cast<LRESULT>(lineCount(w->text, multiline));
     case EM_LINEINDEX: {
-      auto lines = linesOf(w->text, multiline);
       long long line = static_cast<int>(wParam);
-      if (line == -1) line = static_cast<long long>(lineOf(lines, e.caret));
-      if (line < 0 || static_cast<size_t>(line) >= lines.size()) return -1;
-      return lines[static_cast<size_t>(line)].start;
+      if (line == -1) line = lineNumberOf(w->text, e.caret, multiline);
+      if (line < 0) return -1;
+      const auto l = lineNumbered(w->text, static_cast<DWORD>(std::min<long long>(line, 0xFFFFFFFFLL)), multiline);
+      return l ? static_cast<LRESULT>(l->start) : -1;
     }
     case EM_LINEFROMCHAR: {
-      auto lines = linesOf(w->text, multiline);
       long long pos = static_cast<int>(wParam);
       DWORD p = pos < 0 ? std::min(e.anchor, e.caret) : static_cast<DWORD>(pos);
-      return static_cast<LRESULT>(lineOf(lines, p));
+      return static_cast<LRESULT>(lineNumberOf(w->text, p, multiline));
     }
     case EM_LINELENGTH: {
-      auto lines = linesOf(w->text, multiline);
       long long pos = static_cast<int>(wParam);
       DWORD p = pos < 0 ? e.caret : static_cast<DWORD>(pos);
       if (p > w->text.size()) return 0;
-      return lines[lineOf(lines, p)].length;
+      return lineAt(w->text, p, multiline).length;
     }
     case EM_GETLINE: {
-      auto lines = linesOf(w->text, multiline);
       char* buf = reinterpret_cast<char*>(lParam);
-      if (!buf || wParam >= lines.size()) return 0;
+      if (!buf || wParam > 0xFFFFFFFFu) return 0;
+      const auto l = lineNumbered(w->text, static_cast<DWORD>(wParam), multiline);
+      if (!l) return 0;
       WORD max;
       std::memcpy(&max, buf, sizeof max);
-      const LineInfo& l = lines[wParam];
-      DWORD n = std::min<DWORD>(l.length, max);
-      std::memcpy(buf, w->text.data() + l.start, n);
+      DWORD n = std::min<DWORD>(l->length, max);
+      std::memcpy(buf, w->text.data() + l->start, n);
       return n;
     }
     case EM_CANUNDO:
@@ -281,9 +345,10 @@ LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case EM_SETTABSTOPS:
       return 0;
     case EM_SCROLLCARET:
+      notifyChanged(hwnd, kChangeCaret);
       return TRUE;
     case WM_COPY: {
-      std::string sel = selectedText(*w);
+      const std::string_view sel = selectedText(*w);
       if (!sel.empty()) vl::user::backend().setClipboardText(sel);
       return 0;
     }
@@ -346,6 +411,8 @@ LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case VK_END:
         case VK_UP:
         case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
           moveCaret(hwnd, static_cast<UINT>(wParam));
           return 0;
         case VK_DELETE:

@@ -80,7 +80,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETTEXT: {
       const char* text = reinterpret_cast<const char*>(lParam);
-      setTextBytes(*w, text ? std::string(text) : std::string());
+      setTextBytes(*w, text ? std::string_view(text) : std::string_view());
       return TRUE;
     }
     case WM_GETTEXT: {

@@ -24,7 +24,7 @@ std::optional<WindowState> windowState(HWND hwnd) {
     return st;
   }
   st.className = w->cls ? w->cls->name : std::string();
-  st.text = w->text;
+  st.text = w->text.str();
   st.style = w->style;
   st.exStyle = w->exStyle;
   st.id = w->parent ? static_cast<int>(w->id) : 0;
@@ -59,6 +59,17 @@ std::optional<WindowState> windowState(HWND hwnd) {
   st.scrollBarsDisabled[0] = w->scrollDisabled[0];
   st.scrollBarsDisabled[1] = w->scrollDisabled[1];
   return st;
+}
+
+std::string_view windowTextView(HWND hwnd) {
+  detail::Window* w = own(hwnd);
+  return w ? w->text.view() : std::string_view();
+}
+
+std::optional<EditSelection> editSelection(HWND hwnd) {
+  detail::Window* w = own(hwnd);
+  if (!w || !w->edit) return std::nullopt;
+  return EditSelection{w->edit->anchor, w->edit->caret};
 }
 
 std::vector<HWND> topLevelWindows() { return state().topLevels; }

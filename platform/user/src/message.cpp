@@ -51,6 +51,7 @@ std::vector<int> Backend::wait(std::optional<Millis> deadline, std::span<const i
 void Backend::windowCreated(HWND) {}
 void Backend::windowDestroyed(HWND) {}
 void Backend::windowChanged(HWND, unsigned) {}
+void Backend::textChanged(HWND hwnd, const TextChange&) { windowChanged(hwnd, kChangeText); }
 void Backend::focusChanged(HWND, HWND) {}
 void Backend::activeChanged(HWND, HWND) {}
 void Backend::cursorChanged(HCURSOR) {}

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "text_bytes.h"
 #include "user/backend.h"
 #include "user/foreign.h"
 #include "user/inspect.h"
@@ -86,7 +88,7 @@ struct Window {
   HINSTANCE instance = nullptr;
   LONG_PTR userData = 0;
   std::vector<BYTE> extra;
-  std::string text;
+  TextBytes text;
   RECT rect{};  // window rectangle: parent's client coordinates, screen for top-level
   ShowState showState = ShowState::Normal;
   RECT restoreRect{};
@@ -231,7 +233,14 @@ void notifyChanged(HWND hwnd, unsigned changes);
 
 // Window operations shared across the sources.
 LRESULT send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void setTextBytes(Window& w, std::string text);
+// What replacing `before` by `after` changes: an addition at the front when the old text is
+// the new one's tail (nothing at all when they are equal), else the whole text.
+TextChange textChangeOf(std::string_view before, std::string_view after);
+// The window's whole text replaced, the backend told of `change` (textChangeOf the two texts).
+void storeTextBytes(Window& w, std::string_view text, const TextChange& change);
+void setTextBytes(Window& w, std::string_view text);
+// `removed` bytes at `offset` replaced by `with`, in place.
+void spliceTextBytes(Window& w, std::size_t offset, std::size_t removed, std::string_view with);
 void invalidate(HWND hwnd, bool erase);
 bool isDialogWindow(const Window& w);
 bool isClass(const Window& w, const char* name);

@@ -72,10 +72,38 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return SendMessageA(hwnd, msg, wParam, lParam);
 }
 
-void setTextBytes(Window& w, std::string text) {
-  if (w.text == text) return;
-  w.text = std::move(text);
-  notifyChanged(w.hwnd, kChangeText);
+namespace {
+
+void notifyTextChanged(const Window& w, const TextChange& change) {
+  if (w.created) backendRef().textChanged(w.hwnd, change);
+}
+
+}  // namespace
+
+TextChange textChangeOf(std::string_view before, std::string_view after) {
+  // The log grows at the front: its old text is the new one's tail, which one compare of the
+  // old length tells, and a mirror then takes in the new front alone.
+  if (after.size() >= before.size() &&
+      std::memcmp(after.data() + (after.size() - before.size()), before.data(), before.size()) == 0)
+    return TextChange{0, 0, after.size() - before.size()};
+  return TextChange{0, before.size(), after.size()};
+}
+
+void storeTextBytes(Window& w, std::string_view text, const TextChange& change) {
+  if (change.removed == 0 && change.inserted == 0) return;
+  if (change.removed == 0) w.text.prepend(text.substr(0, change.inserted));
+  else w.text.assign(text);
+  notifyTextChanged(w, change);
+}
+
+void setTextBytes(Window& w, std::string_view text) { storeTextBytes(w, text, textChangeOf(w.text, text)); }
+
+void spliceTextBytes(Window& w, std::size_t offset, std::size_t removed, std::string_view with) {
+  offset = std::min(offset, w.text.size());
+  removed = std::min(removed, w.text.size() - offset);
+  if (removed == 0 && with.empty()) return;
+  w.text.replace(offset, removed, with);
+  notifyTextChanged(w, TextChange{offset, removed, with.size()});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,26 +50,5 @@ TEST(DisplayText, MapsByteOffsetsToDocumentPositions) {
   EXPECT_EQ(shown.size(), positionCount(text));
 }
 
-TEST(DisplayText, APrependIsFoundOnlyWhenTheJoinIsACharacterBoundary) {
-  const std::string old = " URL:a\r\n=====\r\n";
-  struct Case {
-    const char* name;
-    std::string before, now;
-    std::optional<size_t> added;
-  } cases[] = {
-      {"record in front", old, " URL:b\r\n" + old, 8},
-      {"nothing added", old, old, 0},
-      {"from empty", "", "abc", 3},
-      {"to empty", old, "", std::nullopt},
-      {"changed inside", old, " URL:b\r\n URL:x\r\n=====\r\n", std::nullopt},
-      {"added at the end", old, old + "x", std::nullopt},
-      {"CR meets the old LF", "\nabc", "x\r\nabc", std::nullopt},
-      {"lead byte meets a trail byte", "\xD1" "abc", "\xC7\xD1" "abc", std::nullopt},
-      {"whole Korean character", kHangul, kHangul + kHangul, 4},
-      {"stray byte before ASCII", "Aabc", "\x80" "Aabc", 1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(prependedLength(c.before, c.now), c.added) << c.name;
-}
-
 }  // namespace
 }  // namespace vl::ui::qt

@@ -5,9 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -18,12 +16,20 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "base/codepage.h"
 #include "display_text.h"
+#include "edit_view.h"
 #include "icons.h"
 #include "kernel/resources.h"
 #include "ui_qt/qt_backend.h"
 #include "user/backend.h"
+#include "user/input.h"
 #include "user/inspect.h"
 #include "user/loop.h"
 #include "views.h"
@@ -85,7 +91,7 @@ class QtBackendTest : public ::testing::Test {
     g_seen = nullptr;
   }
 
-  QPlainTextEdit* qtEdit() { return qobject_cast<QPlainTextEdit*>(vl::ui::qt::widgetFor(edit_)); }
+  vl::ui::qt::EditView* qtEdit() { return dynamic_cast<vl::ui::qt::EditView*>(vl::ui::qt::widgetFor(edit_)); }
   QWidget* qtDialog() { return vl::ui::qt::widgetFor(dlg_); }
   // Runs the window system's loop (and so Qt's) until pred holds, for at most a second.
   bool runFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 1000ms) {
@@ -146,65 +152,124 @@ TEST_F(QtBackendTest, TheTrackerDialogIsATopmostWindowWithItsCaptionIconsAndCont
   EXPECT_EQ(top->size(), QSize(cr.right, cr.bottom));
 }
 
-TEST_F(QtBackendTest, TheLogShowsKoreanAndGrowsByInsertionsAtTheFront) {
-  QPlainTextEdit* e = qtEdit();
+// A record as the program writes it, numbered.
+std::string record(int i, const std::string& post = "") {
+  return " URL:http://127.0.0.1/page" + std::to_string(i) + "\r\n PostData:" + post + "\r\n Headers:\r\n TargerFrame:\r\n" +
+         "=================================\r\n";
+}
+
+// Records from..to-1, newest (the highest) first.
+std::string records(int from, int to) {
+  std::string log;
+  for (int i = to - 1; i >= from; --i) log += record(i, i % 3 == 0 ? "q=\xC7\xD1\xB1\xDB" : "");
+  return log;
+}
+
+// Bytes the process holds on the heap now.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Paints of the whole viewport: a showing of the text (the caret's blinking repaints its own
+// rectangle only).
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* viewport) : viewport_(viewport) { viewport->installEventFilter(this); }
+  int full = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->rect() == viewport_->rect()) ++full;
+    return false;
+  }
+
+ private:
+  QWidget* viewport_;
+};
+
+TEST_F(QtBackendTest, TheLogShowsItsLinesWithKoreanAndTheNewestOnTop) {
+  auto* e = qtEdit();
   ASSERT_NE(e, nullptr);
-  EXPECT_TRUE(e->isReadOnly());
-  EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::NoWrap);  // WS_HSCROLL
   EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);  // WS_HSCROLL: no wrapping
 
-  struct Change {
-    int position, removed, added;
-  };
-  std::vector<Change> changes;
-  QObject::connect(e->document(), &QTextDocument::contentsChange, e,
-                   [&](int p, int r, int a) { changes.push_back({p, r, a}); });
-
-  const std::string sep = "=================================\r\n";
   std::string log;
   const char* posts[] = {"", "q=\xC7\xD1\xB1\xDB", "x=%s&y=\x80\xFF"};  // Korean, and bytes that are no CP949
-  for (const char* post : posts) {
-    const std::string record = std::string(" URL:http://127.0.0.1/\r\n PostData:") + post +
-                               "\r\n Headers:\r\n TargerFrame:\r\n" + sep;
-    log = record + log;
-    changes.clear();
+  for (int i = 0; i < 3; ++i) {
+    log = record(i, posts[i]) + log;
     SetWindowTextA(edit_, log.c_str());
     vl::ui::qt::settle();
-    EXPECT_EQ(e->toPlainText(), plain(log));
-    // Only the new record was converted and inserted; nothing of the old text was replaced.
-    ASSERT_FALSE(changes.empty());
-    for (const Change& c : changes) EXPECT_EQ(c.removed, 0);
-    EXPECT_EQ(changes.front().position, 0);
+    const QStringList expected = plain(log).split(QLatin1Char('\n'));
+    ASSERT_EQ(e->lineCount(), static_cast<size_t>(expected.size()));
+    for (qsizetype l = 0; l < expected.size(); ++l) EXPECT_EQ(e->lineText(static_cast<size_t>(l)), expected[l]) << l;
+    EXPECT_EQ(e->firstVisibleLine(), 0u);
+    EXPECT_EQ(e->lineText(0), QStringLiteral(" URL:http://127.0.0.1/page%1").arg(i));
   }
-  EXPECT_TRUE(e->toPlainText().contains(QString::fromUtf16(u"PostData:q=\uD55C\uAE00")));
+  EXPECT_EQ(e->lineText(6), QString::fromUtf16(u" PostData:q=\uD55C\uAE00"));
+  EXPECT_EQ(e->lineText(1), QString::fromUtf16(u" PostData:x=%s&y=\uFFFD\uFFFD"));
   EXPECT_EQ(logBytes(), log);  // the window system's bytes are untouched by the display
 
-  // A text that is not the old one with a front added is shown whole.
-  const std::string other = " URL:other\r\n" + sep;
-  changes.clear();
+  // A text that is not the old one with a front added is shown whole, from its top.
+  e->verticalScrollBar()->setValue(5);
+  const std::string other = " URL:other\r\n" + std::string("=================================\r\n");
   SetWindowTextA(edit_, other.c_str());
   vl::ui::qt::settle();
-  EXPECT_EQ(e->toPlainText(), plain(other));
-  ASSERT_FALSE(changes.empty());
-  EXPECT_GT(changes.front().removed, 0);
-  // After a new text the caret is at the start and the view at the top.
-  EXPECT_EQ(e->textCursor().position(), 0);
-  EXPECT_FALSE(e->textCursor().hasSelection());
+  EXPECT_EQ(e->lineCount(), 3u);
+  EXPECT_EQ(e->lineText(0), QStringLiteral(" URL:other"));
+  EXPECT_EQ(e->firstVisibleLine(), 0u);
+  EXPECT_FALSE(e->hasSelection());
+  EXPECT_EQ(e->caret(), 0u);
+}
+
+TEST_F(QtBackendTest, TheQtSideKeepsNoCopyOfTheLog) {
+  auto* e = qtEdit();
+  ASSERT_NE(e, nullptr);
+  // The full log, built once; the window system is given ever longer tails of it, each the
+  // last with records in front, as the program's additions give it.
+  const std::string log = records(0, 20000);
+  // Fonts and glyphs are loaded once, before the measurement.
+  SetWindowTextA(edit_, records(0, 50).c_str());
+  vl::ui::qt::settle();
+  SetWindowTextA(edit_, "");
+  vl::ui::qt::settle();
+  const std::size_t before = heapInUse();
+  size_t shown = 0;
+  for (int step = 1; step <= 100; ++step) {
+    size_t tail = log.size() * static_cast<size_t>(step) / 100;
+    while (tail < log.size() && log[log.size() - tail] != ' ') ++tail;  // a record's start
+    SetWindowTextA(edit_, log.c_str() + (log.size() - tail));
+    vl::ui::qt::settle();
+    shown = tail;
+  }
+  ASSERT_EQ(shown, log.size());
+  ASSERT_EQ(e->lineText(0), QStringLiteral(" URL:http://127.0.0.1/page19999"));
+  const double grown = static_cast<double>(heapInUse()) - static_cast<double>(before);
+  const double text = static_cast<double>(log.size());
+  // The window system's text with its room in front (at most an eighth of it), and on the Qt
+  // side an index of line starts (4 bytes a line, about a sixth of the text) and the lines in
+  // view: no second copy, and far from a text document's 30 times the text.
+  EXPECT_LT(grown - text, text * 3 / 8) << "grown " << grown << " for " << text << " bytes of text";
+  EXPECT_GT(grown, text * 0.9);  // the measurement sees the window system's copy
 }
 
 TEST_F(QtBackendTest, ALogThatKeepsGrowingIsShownAtMostEveryFiftyMilliseconds) {
-  QPlainTextEdit* e = qtEdit();
+  auto* e = qtEdit();
   ASSERT_NE(e, nullptr);
-  int shown = 0;
-  QObject::connect(e->document(), &QTextDocument::contentsChange, e, [&](int, int, int) { ++shown; });
+  PaintCounter paints(e->viewport());
   // The first change after a quiet spell shows at once, through the loop's own wait.
   runFor([] { return false; }, 60ms);
   std::string log = "first\r\n";
+  paints.full = 0;
   SetWindowTextA(edit_, log.c_str());
-  EXPECT_TRUE(runFor([&] { return e->toPlainText() == plain(log); }, 40ms));
+  EXPECT_TRUE(runFor([&] { return paints.full > 0; }, 40ms));
 
   // A burst of records, one a millisecond for 200 ms, as a page with many frames gives.
-  shown = 0;
+  paints.full = 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 200; ++i) {
     log = "record " + std::to_string(i) + "\r\n" + log;
@@ -214,34 +279,38 @@ TEST_F(QtBackendTest, ALogThatKeepsGrowingIsShownAtMostEveryFiftyMilliseconds) {
     ASSERT_EQ(logBytes(), log);
   }
   const auto burst = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  EXPECT_LE(shown, static_cast<int>(burst.count() / 50) + 2) << burst.count() << " ms";
-  EXPECT_GE(shown, 2);  // it did show while the burst went on
+  EXPECT_LE(paints.full, static_cast<int>(burst.count() / 50) + 2) << burst.count() << " ms";
+  EXPECT_GE(paints.full, 2);  // it did show while the burst went on
   // The last text shows within the interval once the burst is over.
-  EXPECT_TRUE(runFor([&] { return e->toPlainText() == plain(log); }, 200ms));
-  // settle() shows everything at once.
-  log = "last\r\n" + log;
-  SetWindowTextA(edit_, log.c_str());
-  vl::ui::qt::settle();
-  EXPECT_EQ(e->toPlainText(), plain(log));
+  paints.full = 0;
+  EXPECT_TRUE(runFor([&] { return paints.full > 0; }, 200ms));
+  EXPECT_EQ(e->lineText(0), QStringLiteral("record 199"));
 }
 
 TEST_F(QtBackendTest, SelectionGoesBothWaysAndCopyPutsTheBytesOnTheClipboard) {
-  QPlainTextEdit* e = qtEdit();
+  auto* e = qtEdit();
   ASSERT_NE(e, nullptr);
   const std::string text = "ab\r\n\xC7\xD1\xB1\xDB\r\nxyz";  // ab / 한글 / xyz
   SetWindowTextA(edit_, text.c_str());
   vl::ui::qt::settle();
 
-  // The window system's selection (bytes 4..8, the Korean word) shows in Qt as two characters.
+  // The window system's selection (bytes 4..8, the Korean word) is the view's.
   SendMessageA(edit_, EM_SETSEL, 4, 8);
   vl::ui::qt::settle();
-  EXPECT_EQ(e->textCursor().selectedText(), QString::fromUtf16(u"\uD55C\uAE00"));
+  EXPECT_EQ(e->anchor(), 4u);
+  EXPECT_EQ(e->caret(), 8u);
 
-  // A selection made in Qt (as the mouse makes one) reaches the window system in bytes.
-  QTextCursor c = e->textCursor();
-  c.setPosition(3);  // the start of the second line
-  c.setPosition(6, QTextCursor::KeepAnchor);  // up to the third line: "한글" and its line end
-  e->setTextCursor(c);
+  // A selection made with the mouse (from the second line's start to the third's) reaches the
+  // window system in bytes: "한글" and its line end.
+  QWidget* vp = e->viewport();
+  const int h = e->lineHeight();
+  const QPoint from(1, h + h / 2), to(1, 2 * h + h / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, from, vp->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, vp->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &press);
+  QApplication::sendEvent(vp, &move);
+  QApplication::sendEvent(vp, &release);
   DWORD start = 0, end = 0;
   EXPECT_TRUE(runFor([&] {
     SendMessageA(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
@@ -255,7 +324,96 @@ TEST_F(QtBackendTest, SelectionGoesBothWaysAndCopyPutsTheBytesOnTheClipboard) {
   const QString clip = QGuiApplication::clipboard()->text();
   EXPECT_EQ(clip.toUtf8().toStdString(), vl::base::ansiToUtf8(text));
   vl::ui::qt::settle();
-  EXPECT_EQ(e->textCursor().selectedText().size(), 9);  // Qt's view of the whole selection
+  EXPECT_EQ(e->anchor(), 0u);
+  EXPECT_EQ(e->caret(), text.size());
+}
+
+TEST_F(QtBackendTest, TheReaderKeepsThePlaceAndTheSelectionWhileRecordsArrive) {
+  auto* e = qtEdit();
+  ASSERT_NE(e, nullptr);
+  std::string log = records(0, 300);
+  SetWindowTextA(edit_, log.c_str());
+  vl::ui::qt::settle();
+  int next = 300;
+  auto arrive = [&] {
+    log = record(next++) + log;
+    SetWindowTextA(edit_, log.c_str());
+  };
+
+  // At the top, the newest record shows as it arrives.
+  arrive();
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->firstVisibleLine(), 0u);
+  EXPECT_EQ(e->lineText(0), QStringLiteral(" URL:http://127.0.0.1/page300"));
+
+  // Scrolled down, the same text stays in view: at once (whatever Qt paints meanwhile) and
+  // once shown, with the scroll bar moved by the record's five lines.
+  e->verticalScrollBar()->setValue(100);
+  ASSERT_EQ(e->firstVisibleLine(), 100u);
+  const QString inView = e->lineText(100);
+  arrive();
+  EXPECT_EQ(e->firstVisibleLine(), 105u);
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->firstVisibleLine(), 105u);
+  EXPECT_EQ(e->verticalScrollBar()->value(), 105);
+  EXPECT_EQ(e->lineText(105), inView);
+
+  // At the top with a selection: the view and the selection stay on their text.
+  e->verticalScrollBar()->setValue(0);
+  SendMessageA(edit_, EM_SETSEL, 5, 30);
+  vl::ui::qt::settle();
+  const std::string selected = log.substr(5, 25);
+  arrive();
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->firstVisibleLine(), 5u);
+  DWORD start = 0, end = 0;
+  SendMessageA(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(log.substr(start, end - start), selected);
+  EXPECT_EQ(e->anchor(), start);
+  EXPECT_EQ(e->caret(), end);
+
+  // The selection gone (a click at the start), back at the top: the newest shows again.
+  SendMessageA(edit_, EM_SETSEL, 0, 0);
+  e->verticalScrollBar()->setValue(0);
+  arrive();
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->firstVisibleLine(), 0u);
+  EXPECT_EQ(e->lineText(0), QStringLiteral(" URL:http://127.0.0.1/page%1").arg(next - 1));
+}
+
+TEST_F(QtBackendTest, KeysMoveTheCaretAndTheViewFollowsIt) {
+  auto* e = qtEdit();
+  ASSERT_NE(e, nullptr);
+  SetWindowTextA(edit_, records(0, 300).c_str());
+  SetFocus(edit_);
+  vl::ui::qt::settle();
+  const size_t rows = e->visibleLineCount();
+  ASSERT_GT(rows, 2u);
+  auto press = [&](UINT vk, bool ctrl = false) {
+    vl::user::input::pressKey(vk, false, ctrl);
+    runFor([] { return false; }, 20ms);
+    vl::ui::qt::settle();
+  };
+  auto caretLine = [&] { return static_cast<size_t>(SendMessageA(edit_, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0)); };
+
+  // Page Down moves the caret a page, and the view with it: the caret keeps its row.
+  press(VK_NEXT);
+  const size_t page = caretLine();
+  EXPECT_GT(page, 1u);
+  EXPECT_EQ(e->firstVisibleLine(), page);
+  press(VK_PRIOR);
+  EXPECT_EQ(caretLine(), 0u);
+  EXPECT_EQ(e->firstVisibleLine(), 0u);
+  // Down past the last row in view scrolls by one line.
+  for (size_t i = 0; i < rows; ++i) press(VK_DOWN);
+  EXPECT_EQ(caretLine(), rows);
+  EXPECT_EQ(e->firstVisibleLine(), 1u);
+  // Ctrl+End and Ctrl+Home: the end and the start of the log.
+  press(VK_END, true);
+  EXPECT_EQ(e->firstVisibleLine(), e->lineCount() - rows);
+  press(VK_HOME, true);
+  EXPECT_EQ(e->firstVisibleLine(), 0u);
+  EXPECT_EQ(caretLine(), 0u);
 }
 
 TEST_F(QtBackendTest, TheWaitServesFileDescriptorsTimersAndQtEvents) {

@@ -111,18 +111,4 @@ int positionCount(std::string_view s) {
   return pos;
 }
 
-std::optional<size_t> prependedLength(std::string_view before, std::string_view now) {
-  if (now.size() < before.size()) return std::nullopt;
-  const size_t added = now.size() - before.size();
-  if (std::memcmp(now.data() + added, before.data(), before.size()) != 0) return std::nullopt;
-  if (added == 0 || before.empty()) return added;
-  // The join must be a character boundary of `now` as well: walk the added part alone and
-  // see that its last character is one that `now` also has there.
-  const std::string_view front = now.substr(0, added);
-  size_t last = 0;
-  for (size_t i = 0; i < front.size(); i += displayUnitBytes(front, i)) last = i;
-  if (displayUnitBytes(now, last) != front.size() - last) return std::nullopt;
-  return added;
-}
-
 }  // namespace vl::ui::qt

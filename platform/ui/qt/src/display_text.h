@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 namespace vl::ui::qt {
@@ -25,9 +24,5 @@ int positionOfByte(std::string_view ansi, size_t byte);
 size_t byteOfPosition(std::string_view ansi, int pos);
 // The number of document positions the text takes (its characters and line breaks).
 int positionCount(std::string_view ansi);
-
-// When `now` is `before` with bytes added in front, and the added bytes show on their own as
-// they do inside `now` (no character or CR LF spans the join), the number of bytes added.
-std::optional<size_t> prependedLength(std::string_view before, std::string_view now);
 
 }  // namespace vl::ui::qt

@@ -2,14 +2,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QClipboard>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 
@@ -22,6 +19,7 @@
 
 #include "base/codepage.h"
 #include "display_text.h"
+#include "edit_view.h"
 #include "icons.h"
 #include "keys.h"
 #include "qt_backend_impl.h"
@@ -188,7 +186,7 @@ void QtBackend::windowCreated(HWND hwnd) {
     Mirror* p = mirror(ws->parent);
     if (!p || !p->widget) return;
     QWidget* parent = p->widget;
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(parent)) parent = edit->viewport();
+    if (auto* edit = dynamic_cast<EditView*>(parent)) parent = edit->viewport();
     const QString cls = QString::fromLatin1(ws->className.c_str()).toLower();
     QWidget* w;
     if (cls == QLatin1String("edit")) {
@@ -236,6 +234,12 @@ void QtBackend::windowDestroyed(HWND hwnd) {
 
 void QtBackend::windowChanged(HWND hwnd, unsigned changes) { markDirty(hwnd, changes); }
 
+void QtBackend::textChanged(HWND hwnd, const vl::user::TextChange& change) {
+  Mirror* m = mirror(hwnd);
+  if (m && m->kind == Kind::Edit && m->widget) static_cast<EditView*>(m->widget.data())->textChanged(change);
+  markDirty(hwnd, Change::kChangeText);
+}
+
 void QtBackend::focusChanged(HWND oldFocus, HWND newFocus) {
   markDirty(oldFocus, kFocus);
   markDirty(newFocus, kFocus);
@@ -262,10 +266,6 @@ SIZE QtBackend::screenSize() {
   if (!screen) return Backend::screenSize();
   const QSize s = screen->size();
   return SIZE{s.width(), s.height()};
-}
-
-void QtBackend::setClipboardText(std::string_view ansiText) {
-  QGuiApplication::clipboard()->setText(displayText(ansiText), QClipboard::Clipboard);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,35 +420,9 @@ void QtBackend::applyChild(Mirror& m, unsigned changes) {
   if ((changes & kFocus) && focused && !w->hasFocus()) w->setFocus(Qt::OtherFocusReason);
 
   switch (m.kind) {
-    case Kind::Edit: {
-      auto* e = static_cast<EditView*>(w);
-      if (changes & Change::kChangeStyle) {
-        e->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        e->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        const bool wrap = (style & ES_MULTILINE) && !(style & WS_HSCROLL) && !(style & ES_AUTOHSCROLL);
-        e->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        const DWORD ex = static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE));
-        if (ex & WS_EX_CLIENTEDGE) {
-          e->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        } else if (style & WS_BORDER) {
-          e->setFrameStyle(QFrame::Box | QFrame::Plain);
-          e->setLineWidth(1);
-        } else {
-          e->setFrameStyle(QFrame::NoFrame);
-        }
-        const bool password = (style & ES_PASSWORD) != 0;
-        if (password != e->password) {
-          e->password = password;
-          e->text.reset();
-          e->textSize = 0;
-          changes |= Change::kChangeText;
-        }
-      }
-      if (changes & Change::kChangeText) applyEditText(*e);
-      if (changes & (Change::kChangeText | Change::kChangeControl))
-        applyEditSelection(*e, (changes & Change::kChangeText) != 0);
+    case Kind::Edit:
+      applyEdit(*static_cast<EditView*>(w), style, changes, focused);
       break;
-    }
     case Kind::Button: {
       const auto ws = vl::user::windowState(h);
       if (!ws) break;
@@ -485,65 +459,6 @@ void QtBackend::applyChild(Mirror& m, unsigned changes) {
     case Kind::Plain:
       break;
   }
-}
-
-void QtBackend::applyEditText(EditView& e) {
-  const HWND h = e.hwnd();
-  const int len = std::max(0, GetWindowTextLengthA(h));
-  auto buf = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(len) + 1);
-  const int n = len > 0 ? std::max(0, GetWindowTextA(h, buf.get(), len + 1)) : 0;
-  const std::string_view now(buf.get(), static_cast<size_t>(n));
-  const std::string_view before(e.text ? e.text.get() : "", e.textSize);
-  e.applying = true;
-  std::optional<size_t> added;
-  if (!e.password && e.text) added = prependedLength(before, now);
-  if (added) {
-    // The log's case: only the new front is converted and inserted; the rest stays laid out.
-    if (*added > 0) {
-      QTextCursor front(e.document());
-      front.insertText(displayText(now.substr(0, *added)));
-    }
-  } else if (e.password) {
-    e.document()->setPlainText(QString(positionCount(now), QChar(0x25CF)));
-  } else {
-    e.document()->setPlainText(displayText(now));
-  }
-  e.applying = false;
-  e.text = std::move(buf);
-  e.textSize = static_cast<size_t>(n);
-  e.textShownAt.start();
-}
-
-void QtBackend::applyEditSelection(EditView& e, bool afterText) {
-  DWORD start = 0, end = 0;
-  SendMessageA(e.hwnd(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  if (!afterText && start == e.selStart && end == e.selEnd) return;
-  e.selStart = start;
-  e.selEnd = end;
-  const std::string_view text(e.text ? e.text.get() : "", e.textSize);
-  const int docEnd = e.document()->characterCount() - 1;
-  auto position = [&](DWORD byte) {
-    if (byte == 0) return 0;
-    if (byte >= text.size()) return docEnd;
-    return positionOfByte(text, byte);
-  };
-  const int a = position(start), b = start == end ? a : position(end);
-  QTextCursor c = e.textCursor();
-  if (!afterText && std::min(c.anchor(), c.position()) == a && std::max(c.anchor(), c.position()) == b) return;
-  c.setPosition(a);
-  c.setPosition(b, QTextCursor::KeepAnchor);
-  // A range keeps the view where it is (select-all does not jump to the end); a caret is
-  // scrolled into view, as after a new text, which puts it at the start.
-  const int vs = e.verticalScrollBar()->value(), hs = e.horizontalScrollBar()->value();
-  e.applying = true;
-  e.setTextCursor(c);
-  if (a != b) {
-    e.verticalScrollBar()->setValue(vs);
-    e.horizontalScrollBar()->setValue(hs);
-  } else {
-    e.ensureCursorVisible();
-  }
-  e.applying = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,23 +504,7 @@ void QtBackend::queue(std::function<void()> action) {
 }
 
 bool QtBackend::deliverInput() {
-  // Selections made with Qt's mouse handling go to the window system as EM_SETSEL, behind the
-  // mouse messages that made them.
-  for (auto& p : selectionChanged_) {
-    EditView* e = p.data();
-    if (!e || !byWidget_.count(e)) continue;
-    const std::string_view text(e->text ? e->text.get() : "", e->textSize);
-    const QTextCursor c = e->textCursor();
-    const int docEnd = e->document()->characterCount() - 1;
-    auto byte = [&](int pos) { return pos >= docEnd ? text.size() : byteOfPosition(text, pos); };
-    const auto anchor = static_cast<DWORD>(byte(c.anchor())), caret = static_cast<DWORD>(byte(c.position()));
-    if (std::min(anchor, caret) == e->selStart && std::max(anchor, caret) == e->selEnd) continue;
-    e->selStart = std::min(anchor, caret);
-    e->selEnd = std::max(anchor, caret);
-    const HWND h = e->hwnd();
-    input_.push_back([h, anchor, caret] { PostMessageA(h, EM_SETSEL, anchor, caret); });
-  }
-  selectionChanged_.clear();
+  deliverEditSelections();
   if (input_.empty()) return false;
   std::vector<std::function<void()>> actions;
   actions.swap(input_);
@@ -674,35 +573,6 @@ void QtBackend::desktopShowState(HWND hwnd, Qt::WindowStates states) {
       vl::user::input::desktopShowState(hwnd, SW_RESTORE);
     }
   });
-}
-
-void QtBackend::editSelectionChanged(EditView* edit) {
-  for (auto& p : selectionChanged_)
-    if (p.data() == edit) return;
-  selectionChanged_.emplace_back(edit);
-}
-
-void QtBackend::editContextMenu(EditView* edit, QPoint globalPos) {
-  // The edit control's own menu, limited to what a read-only log offers; both go to the window
-  // system, which owns the selection and the copy.
-  const HWND h = edit->hwnd();
-  auto* menu = new QMenu(edit);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* copy = menu->addAction(QStringLiteral("&Copy"));
-  copy->setEnabled(edit->selStart != edit->selEnd);
-  connect(copy, &QAction::triggered, this, [this, h] {
-    queue([h] {
-      if (IsWindow(h)) PostMessageA(h, WM_COPY, 0, 0);
-    });
-  });
-  menu->addSeparator();
-  QAction* all = menu->addAction(QStringLiteral("Select &All"));
-  connect(all, &QAction::triggered, this, [this, h] {
-    queue([h] {
-      if (IsWindow(h)) PostMessageA(h, EM_SETSEL, 0, static_cast<LPARAM>(-1));
-    });
-  });
-  menu->popup(globalPos);
 }
 
 bool QtBackend::handleKey(QEvent* event) {

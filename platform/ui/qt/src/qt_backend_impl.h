@@ -39,6 +39,7 @@ class QtBackend final : public QObject, public vl::user::Backend {
   void windowCreated(HWND hwnd) override;
   void windowDestroyed(HWND hwnd) override;
   void windowChanged(HWND hwnd, unsigned changes) override;
+  void textChanged(HWND hwnd, const vl::user::TextChange& change) override;
   void focusChanged(HWND oldFocus, HWND newFocus) override;
   void activeChanged(HWND oldActive, HWND newActive) override;
   void cursorChanged(HCURSOR cursor) override;
@@ -84,8 +85,10 @@ class QtBackend final : public QObject, public vl::user::Backend {
   void apply(Mirror& m, unsigned changes);
   void applyTop(Mirror& m, unsigned changes);
   void applyChild(Mirror& m, unsigned changes);
-  void applyEditText(EditView& edit);
-  void applyEditSelection(EditView& edit, bool fromState);
+  // EDIT controls (edit_mirror.cpp).
+  void applyEdit(EditView& edit, DWORD style, unsigned changes, bool focused);
+  // Selections made in the views, handed to the window system.
+  void deliverEditSelections();
   void applyFont(HWND top, QWidget* widget);
   QPoint toGlobal(HWND reference, POINT screenPt) const;
   POINT fromGlobal(HWND reference, QPoint global) const;

@@ -4,7 +4,6 @@
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
@@ -47,26 +46,6 @@ void TopView::changeEvent(QEvent* event) {
 bool TopView::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate && event->spontaneous()) backend_.desktopActivated(hwnd_);
   return QWidget::event(event);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-EditView::EditView(QtBackend& backend, HWND hwnd, QWidget* parent)
-    : QPlainTextEdit(parent), backend_(backend), hwnd_(hwnd) {
-  setReadOnly(true);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setUndoRedoEnabled(false);
-  setMouseTracking(true);
-  viewport()->setMouseTracking(true);
-  setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(this, &QPlainTextEdit::selectionChanged, this, [this] {
-    if (!applying) backend_.editSelectionChanged(this);
-  });
-  connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-    if (!applying) backend_.editSelectionChanged(this);
-  });
-  connect(this, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { backend_.editContextMenu(this, viewport()->mapToGlobal(pos)); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,11 +5,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QWidget>
-
-#include <memory>
-#include <string>
 
 #include "user/winuser.h"
 
@@ -36,27 +32,6 @@ class TopView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
-
- private:
-  QtBackend& backend_;
-  HWND hwnd_;
-};
-
-// EDIT: a read-only Qt text view of the window text; the window system keeps the text (bytes)
-// and the selection, this keeps the display form.
-class EditView : public QPlainTextEdit {
- public:
-  EditView(QtBackend& backend, HWND hwnd, QWidget* parent);
-  HWND hwnd() const { return hwnd_; }
-
-  // The window text as last shown (bytes), to tell an addition at the front from a new text.
-  std::unique_ptr<char[]> text;
-  size_t textSize = 0;
-  QElapsedTimer textShownAt;
-  bool applying = false;
-  bool password = false;
-  // The window system's selection as last shown, in bytes (start <= end).
-  DWORD selStart = 0, selEnd = 0;
 
  private:
   QtBackend& backend_;

@@ -4,6 +4,7 @@
 // window messages through input.h.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +32,16 @@ enum Change : unsigned {
   kChangeScrollBars = 1u << 10,
   kChangeShowState = 1u << 11,  // minimised, maximised, restored
   kChangeInvalidated = 1u << 12,
+  kChangeCaret = 1u << 13,      // EDIT: bring the caret into view (a key moved it, typing, EM_SCROLLCARET)
+};
+
+// How a window's text changed, in bytes: `removed` bytes at `offset` gave way to `inserted`
+// bytes. A whole new text is {0, old length, new length}; the log's way of adding a record is
+// {0, 0, the record's length}.
+struct TextChange {
+  std::size_t offset = 0;
+  std::size_t removed = 0;
+  std::size_t inserted = 0;
 };
 
 struct MessageBoxInfo {
@@ -62,6 +73,10 @@ class Backend {
   // Called at WM_NCDESTROY (children before their parent); the handle is still readable.
   virtual void windowDestroyed(HWND hwnd);
   virtual void windowChanged(HWND hwnd, unsigned changes);
+  // The window's text has changed as `change` says; the window system holds the new text
+  // already (windowTextView). Called for every change, so a mirror that follows the changes
+  // one by one never has to compare texts. Default: windowChanged(hwnd, kChangeText).
+  virtual void textChanged(HWND hwnd, const TextChange& change);
   virtual void focusChanged(HWND oldFocus, HWND newFocus);
   virtual void activeChanged(HWND oldActive, HWND newActive);
   virtual void cursorChanged(HCURSOR cursor);

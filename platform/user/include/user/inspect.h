@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "user/winuser.h"
@@ -46,6 +47,15 @@ struct WindowState {
 };
 
 std::optional<WindowState> windowState(HWND hwnd);
+// The window's text as the window system holds it (CP949 bytes), without a copy: valid until
+// the text next changes or the window goes. Empty for foreign windows and non-windows.
+std::string_view windowTextView(HWND hwnd);
+// An EDIT control's selection in bytes: where it was started and where the caret is.
+struct EditSelection {
+  DWORD anchor = 0;
+  DWORD caret = 0;
+};
+std::optional<EditSelection> editSelection(HWND hwnd);
 // Top-level windows, topmost first then the rest, each in z-order (top first).
 std::vector<HWND> topLevelWindows();
 // Children in z-order (top first), which is also tab order for dialog controls.

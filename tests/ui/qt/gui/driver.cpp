@@ -4,6 +4,8 @@
 //   page <url> <post> <headers>   a navigation of the page (fields hex-encoded; "-" for none)
 //   frame <n> <url> <target>      a navigation of frame n
 //   dump <path>                   writes the log's bytes (the edit's window text) to path
+//   fill <n>                      puts a log of n records in the edit at once, as n navigations
+//                                 would have left it (the newest first), through SetWindowText
 //   quit-browser                  the browser ends: OnQuit, its window goes
 //   tree                          the window tree on standard error, for a failing test
 // and answers each with "ok <command>" on standard output.
@@ -17,6 +19,7 @@
 #include "base/codepage.h"
 #include "browser_double.h"
 #include "mfc/afxwin.h"
+#include "NavigateLog.h"
 #include "VellocApp.h"
 #include "ui_qt/qt_backend.h"
 #include "user/inspect.h"
@@ -29,6 +32,20 @@ std::string unhex(const std::string& s) {
   std::string out;
   for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16)));
   return out;
+}
+
+// n records, numbered from 0 (the oldest, at the end); every third a form post with Korean.
+std::string filledLog(long n) {
+  std::string log;
+  log.reserve(static_cast<size_t>(n) * 130);
+  for (long i = n - 1; i >= 0; --i) {
+    const bool post = i % 3 == 0;
+    const CString url = ("http://127.0.0.1:8080/fill/" + std::to_string(i) + ".html").c_str();
+    log += PrependNavigateRecord("", url, post ? "q=\xC7\xD1\xB1\xDB&n=" + CString(std::to_string(i).c_str()) : CString(),
+                                 post ? "Content-Type: application/x-www-form-urlencoded\r\n" : "", i % 2 ? "frame" : "")
+               .GetString();
+  }
+  return log;
 }
 
 HWND trackerDialog() {
@@ -88,6 +105,10 @@ class Control {
         text.resize(static_cast<size_t>(GetWindowTextA(edit, text.data(), static_cast<int>(text.size()))));
       }
       std::ofstream(path, std::ios::binary) << text;
+    } else if (cmd == "fill") {
+      long n = 0;
+      in >> n;
+      if (HWND dlg = trackerDialog()) SetWindowTextA(GetDlgItem(dlg, 1000), filledLog(n).c_str());
     } else if (cmd == "tree") {
       std::fputs(vl::user::dumpWindowTree().c_str(), stderr);
     } else if (cmd == "quit-browser" && b) {
