@@ -416,6 +416,30 @@ TEST_F(QtBackendTest, KeysMoveTheCaretAndTheViewFollowsIt) {
   EXPECT_EQ(caretLine(), 0u);
 }
 
+TEST_F(QtBackendTest, AMultiLineEditWithoutHorizontalScrollingWrapsItsLines) {
+  HWND wrapped = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 10, 10, 120, 80, dlg_,
+                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(1001)), nullptr, nullptr);
+  ASSERT_NE(wrapped, nullptr);
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "word" + std::to_string(i) + " ";
+  SetWindowTextA(wrapped, (text + "\r\nnext").c_str());
+  vl::ui::qt::settle();
+  auto* e = dynamic_cast<vl::ui::qt::EditView*>(vl::ui::qt::widgetFor(wrapped));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->lineCount(), 2u);
+  EXPECT_EQ(e->horizontalScrollBar()->maximum(), 0);
+  // A click on the second row on screen lands inside the first line, past what the first row
+  // holds: the line goes on there.
+  QWidget* vp = e->viewport();
+  const QPoint at(5, e->lineHeight() + e->lineHeight() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &press);
+  QApplication::sendEvent(vp, &release);
+  EXPECT_GT(e->caret(), 5u);
+  EXPECT_LT(e->caret(), text.size());
+}
+
 TEST_F(QtBackendTest, TheWaitServesFileDescriptorsTimersAndQtEvents) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

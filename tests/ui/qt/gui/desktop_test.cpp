@@ -288,6 +288,113 @@ TEST_F(DesktopTest, TheLogIsCopiedByteForByteAndEnterLeavesTheDialogOpenWhileEsc
   EXPECT_TRUE(windowGone(kTracker));
 }
 
+std::string primarySelection() { return sh("xclip -o -selection primary 2>/dev/null"); }
+std::string clipboard() { return sh("xclip -o -selection clipboard 2>/dev/null"); }
+
+// A point in the URL of the log's first line, in the tracker dialog's client area.
+constexpr int kLogX = 40, kFirstLineY = 10;
+
+// The screen point at (x, y) in a window's client area (xdotool's --window points are off by
+// the window manager's frame).
+std::string screenPoint(unsigned long window, int x, int y) {
+  const std::string geo = sh("xdotool getwindowgeometry --shell " + std::to_string(window));
+  auto field = [&](const std::string& name) {
+    const auto p = geo.find(name + "=");
+    return p == std::string::npos ? 0 : std::stoi(geo.substr(p + name.size() + 1));
+  };
+  return std::to_string(field("X") + x) + " " + std::to_string(field("Y") + y);
+}
+
+void doubleClick(unsigned long window, int x, int y) {
+  xdo("mousemove " + screenPoint(window, x, y) + " click --repeat 2 --delay 80 1");
+}
+
+// The log's text area on screen (inside its frame, clear of the scroll bars), as an image file.
+std::string logArea(unsigned long window, const std::string& name) {
+  const std::string path = kArtifacts + "/" + name + ".png";
+  std::system(("import -window " + std::to_string(window) + " -crop 200x60+14+14 +repage '" + path + "'").c_str());
+  return path;
+}
+
+// The number of pixels in which two images differ; -1 when they cannot be compared.
+long pixelsDiffering(const std::string& a, const std::string& b) {
+  const std::string out = sh("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
+  try {
+    return std::stol(out);
+  } catch (...) {
+    return -1;
+  }
+}
+
+TEST_F(DesktopTest, ACopyOfAHundredThousandRecordsHoldsEveryByte) {
+  Program program("copy-all");
+  const unsigned long tracker = findWindow(kTracker);
+  ASSERT_NE(tracker, 0u);
+  ASSERT_TRUE(program.command("fill 100000"));
+  const std::string written = program.log();
+  ASSERT_GT(written.size(), 12'000'000u);
+  xdo("mousemove --window " + std::to_string(tracker) + " 120 60 click 1");
+  xdo("key ctrl+a");
+  xdo("key ctrl+c");
+  const std::string clip = clipboard();
+  const std::string expected = vl::base::ansiToUtf8(written);
+  // Compared whole, but not printed whole: the first difference is enough to read.
+  size_t at = 0;
+  while (at < clip.size() && at < expected.size() && clip[at] == expected[at]) ++at;
+  EXPECT_TRUE(clip == expected) << clip.size() << " bytes on the clipboard, " << expected.size()
+                                << " expected; the first difference at " << at;
+  xdo("key Escape");
+  EXPECT_EQ(program.waitExit(), 0);
+}
+
+TEST_F(DesktopTest, TheReadersPlaceAndSelectionStayWhileRecordsArriveAndTheNewestShowsAtTheTop) {
+  Program program("place");
+  const unsigned long tracker = findWindow(kTracker);
+  ASSERT_NE(tracker, 0u);
+  const std::string w = std::to_string(tracker);
+  ASSERT_TRUE(program.command("fill 1000"));
+  auto arrive = [&](const std::string& url) {
+    ASSERT_TRUE(program.command("page " + hex(url) + " - -"));
+    std::this_thread::sleep_for(300ms);
+  };
+
+  // At the top, the newest record shows as it arrives.
+  xdo("mousemove --window " + w + " 120 60 click 1");
+  arrive("http://127.0.0.1/newest-1");
+  doubleClick(tracker, kLogX, kFirstLineY);
+  EXPECT_EQ(primarySelection(), "URL:http://127.0.0.1/newest-1");
+
+  // Scrolled down (the caret stays at the top, out of view), the same text stays in view: the
+  // screen is the same before and after, once repainted from where the view now is.
+  xdo("key ctrl+Home");
+  for (int i = 0; i < 10; ++i) xdo("mousemove --window " + w + " 120 60 click 5");
+  const std::string before = logArea(tracker, "place-before");
+  arrive("http://127.0.0.1/arrived-2");
+  xdo("mousemove --window " + w + " 120 60 click 5 click 4");
+  const std::string after = logArea(tracker, "place-after");
+  EXPECT_EQ(pixelsDiffering(before, after), 0) << "the text in view moved: " << before << ", " << after;
+  EXPECT_EQ(program.log().rfind(" URL:http://127.0.0.1/arrived-2\r\n", 0), 0u);  // it did arrive
+
+  // A selection stays on its text as records arrive above it, and is what a copy takes.
+  doubleClick(tracker, kLogX, kFirstLineY);
+  const std::string selected = primarySelection();
+  EXPECT_FALSE(selected.empty());
+  arrive("http://127.0.0.1/arrived-3");
+  arrive("http://127.0.0.1/arrived-4");
+  xdo("key ctrl+c");
+  EXPECT_EQ(clipboard(), selected);
+  EXPECT_EQ(primarySelection(), selected);
+
+  // Back at the top (Ctrl+Home: the caret at the start, the selection gone), the newest shows.
+  xdo("key ctrl+Home");
+  arrive("http://127.0.0.1/newest-5");
+  doubleClick(tracker, kLogX, kFirstLineY);
+  EXPECT_EQ(primarySelection(), "URL:http://127.0.0.1/newest-5");
+  screenshot("place-top");
+  xdo("key Escape");
+  EXPECT_EQ(program.waitExit(), 0);
+}
+
 // Where jwm draws a window's close box: the rightmost button of its title bar, as square as the
 // title bar is high.
 std::string closeBoxOf(unsigned long window) {
