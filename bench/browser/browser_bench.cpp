@@ -194,6 +194,9 @@ void parseLine(Run& run, const std::string& line) {
       run.loads.push_back({std::stoll(w[2]), std::stoll(w[3])});
     } else if (w[0] == "mem" && w.size() >= 6) {
       run.memory.push_back({std::stol(w[1]), std::stol(w[2]), std::stol(w[3]), std::stol(w[4]), std::stol(w[5])});
+      // A long memory run shows how far it has come.
+      std::fprintf(stderr, "  %s records, %.2f MB of log, VmRSS %.1f MB, load average %s\n", w[2].c_str(),
+                   std::stol(w[3]) / 1e6, std::stol(w[4]) / 1024.0, loadAverage().c_str());
     } else if ((w[0] == "lag" || w[0] == "shown") && w.size() >= 5 && !run.memory.empty() &&
                run.memory.back().loads == std::stol(w[1])) {
       Memory& m = run.memory.back();

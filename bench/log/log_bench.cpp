@@ -12,46 +12,20 @@
 #include <memory>
 #include <string>
 
-#include "NavigateLog.h"
 #include "kernel/resources.h"
+#include "log_records.h"
 #include "ui_qt/qt_backend.h"
 #include "user/backend.h"
 
 namespace {
 
+using vl::bench::addNavigateLog;
+using vl::bench::logOf;
+using vl::bench::recordFor;
+
 constexpr int kAddsPerReset = 8;
 
 INT_PTR CALLBACK quietProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
-
-CString recordFor(int i, CString* url, CString* post, CString* headers) {
-  url->Format("http://127.0.0.1:8080/pages/item%d.html?from=list&page=%d", i, i % 37);
-  *post = i % 3 == 0 ? CString("q=\xC7\xD1\xB1\xDB&id=12345") : CString();
-  *headers = i % 3 == 0 ? CString("Content-Type: application/x-www-form-urlencoded\r\n") : CString();
-  return PrependNavigateRecord("", *url, *post, *headers, "");
-}
-
-// The log that `records` additions leave: the newest (the highest number) first. Built in one
-// pass, not addition by addition, whose cost grows with the square of the count.
-CString logOf(int records) {
-  std::string log;
-  for (int i = records - 1; i >= 0; --i) {
-    CString url, post, headers;
-    const CString record = recordFor(i, &url, &post, &headers);
-    log.append(record.GetString(), static_cast<size_t>(record.GetLength()));
-  }
-  return CString(log.c_str());
-}
-
-// As CVellocDlg::AddNavigateLog does it, through the Win32 calls its CWnd wrappers make
-// (CWnd::GetWindowText: the length, a buffer of that size, the text, the length read back).
-void addNavigateLog(HWND edit, const CString& url, const CString& post, const CString& headers) {
-  CString log;
-  const int n = GetWindowTextLengthA(edit);
-  const int got = GetWindowTextA(edit, log.GetBuffer(n), n + 1);
-  log.ReleaseBuffer(got < 0 ? 0 : (got > n ? n : got));
-  const CString updated = PrependNavigateRecord(log, url, post, headers, "");
-  SetWindowTextA(edit, updated);
-}
 
 struct Dialogs {
   HWND qt = nullptr, plain = nullptr;

@@ -17,6 +17,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "IEComCtrlSink.h"
+#include "base/big_blocks.h"
 #include "VellocDlg.h"
 #include "browser_double.h"
 #include "fault_support.h"
@@ -26,14 +27,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Bytes the program holds on the heap now.
+// Bytes the program holds on the heap now, and in the big blocks that texts of a megabyte and
+// more take (those kept for reuse are not in use).
 std::size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
+  const std::size_t heap = __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;  // small chunks in use, and the large ones mapped on their own
+  const std::size_t heap = m.uordblks + m.hblkhd;  // small chunks in use, and the large ones mapped on their own
 #endif
+  return heap + vl::base::bigBlockBytesInUse();
 }
 
 // Every record copies the whole log, so the session's cost grows with the square of its length:

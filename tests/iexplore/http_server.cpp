@@ -89,6 +89,14 @@ std::vector<HttpServer::Request> HttpServer::requestsFor(const std::string& path
 
 void HttpServer::accepted(int fd) {
   std::lock_guard lock(mutex_);
+  // A finished worker has let go of the lock for good: it can be joined under it.
+  for (std::thread::id id : finished_) {
+    auto it = std::find_if(workers_.begin(), workers_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+    if (it == workers_.end()) continue;
+    it->join();
+    workers_.erase(it);
+  }
+  finished_.clear();
   clientFds_.push_back(fd);
   workers_.emplace_back([this, fd] { serve(fd); });
 }
@@ -110,6 +118,7 @@ void HttpServer::serve(int fd) {
     std::lock_guard lock(mutex_);
     clientFds_.erase(std::remove(clientFds_.begin(), clientFds_.end(), fd), clientFds_.end());
     ::close(fd);
+    finished_.push_back(std::this_thread::get_id());
   };
   if (headerEnd == std::string::npos) {
     finish();

@@ -61,6 +61,7 @@ class HttpServer {
   std::map<std::string, Handler> routes_;
   std::vector<Request> log_;
   std::vector<std::thread> workers_;
+  std::vector<std::thread::id> finished_;  // workers done, to be joined (a long run serves many)
   std::vector<int> clientFds_;
   LoopbackListener listener_;  // last: it hands connections over to what is above
   int port_ = 0;

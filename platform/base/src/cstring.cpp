@@ -7,14 +7,17 @@
 #include <limits>
 #include <new>
 
+#include "base/big_blocks.h"
 #include "base/codepage.h"
 
-// Layout: one heap block holding the header, then the bytes, then a NUL. The empty string
+// Layout: one block holding the header, then the bytes, then a NUL; from the heap, or for a
+// megabyte and more a big block (base/big_blocks.h: the log's passing copies). The empty string
 // shares one static block so that default construction never allocates.
 struct CString::Data {
   std::atomic<int> refs;  // -1 marks the shared empty block and a locked buffer
   int length;
   int capacity;
+  std::size_t bigBlock;  // the big block's size; 0 for a heap block
   char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -25,7 +28,7 @@ struct EmptyRep {
   CString::Data header;
   char nul;
 };
-EmptyRep g_empty = {{-1, 0, 0}, '\0'};
+EmptyRep g_empty = {{-1, 0, 0, 0}, '\0'};
 }  // namespace
 
 static CString::Data* emptyData() noexcept { return &g_empty.header; }
@@ -41,9 +44,20 @@ void CString::allocBuffer(int nLength) {
     return;
   }
   const size_t bytes = sizeof(Data) + static_cast<size_t>(nLength) + 1;
-  void* block = std::malloc(bytes);
+  size_t bigBlock = 0;
+  void* block = nullptr;
+  if (bytes >= vl::base::kBigBlockBytes) {
+    try {
+      block = vl::base::allocateBigBlock(bytes, &bigBlock);
+    } catch (const std::bad_alloc&) {
+      AfxThrowMemoryException();
+    }
+  } else {
+    block = std::malloc(bytes);
+  }
   if (block == nullptr) AfxThrowMemoryException();
   Data* d = new (block) Data;
+  d->bigBlock = bigBlock;
   d->refs.store(1, std::memory_order_relaxed);
   d->length = nLength;
   d->capacity = nLength;
@@ -54,8 +68,10 @@ void CString::allocBuffer(int nLength) {
 void CString::release() noexcept {
   Data* d = data();
   if (d != emptyData() && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    const size_t bigBlock = d->bigBlock;
     d->~Data();
-    std::free(d);
+    if (bigBlock) vl::base::releaseBigBlock(d, bigBlock);
+    else std::free(d);
   }
   m_pchData = emptyChars();
 }

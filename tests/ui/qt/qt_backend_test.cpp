@@ -22,6 +22,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include "base/big_blocks.h"
 #include "base/codepage.h"
 #include "display_text.h"
 #include "edit_view.h"
@@ -165,14 +166,15 @@ std::string records(int from, int to) {
   return log;
 }
 
-// Bytes the process holds on the heap now.
+// Bytes the process holds on the heap now, and in big blocks (texts of a megabyte and more).
 std::size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
+  const std::size_t heap = __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
+  const std::size_t heap = m.uordblks + m.hblkhd;
 #endif
+  return heap + vl::base::bigBlockBytesInUse();
 }
 
 // Paints of the whole viewport: a showing of the text (the caret's blinking repaints its own

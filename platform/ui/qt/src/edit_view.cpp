@@ -115,8 +115,9 @@ void EditView::textChanged(const vl::user::TextChange& change) {
       return;
     }
   }
-  // A new text starts at its top; any other change keeps the place, as far as the text goes.
-  if (change.offset == 0 && change.removed == lines_.textSize()) {
+  // A new text (all of it inserted) starts at its top; any other change keeps the place, as
+  // far as the text goes.
+  if (change.offset == 0 && change.inserted == t.size()) {
     top_ = 0;
     widest_ = 0;
     syncingBars_ = true;
@@ -142,7 +143,7 @@ void EditView::showText() {
 }
 
 void EditView::showSelection(bool caretIntoView) {
-  const std::size_t caretBefore = caret_;
+  const DWORD anchorBefore = anchor_, caretBefore = caret_;
   if (!dragging_) {
     if (auto sel = vl::user::editSelection(hwnd_)) {
       anchor_ = sel->anchor;
@@ -150,6 +151,7 @@ void EditView::showSelection(bool caretIntoView) {
     }
   }
   if (caretIntoView) scrollToCaret(caretBefore);
+  if (anchor_ == anchorBefore && caret_ == caretBefore && !caretIntoView) return;
   restartBlink();
   viewport()->update();
 }

@@ -1,0 +1,111 @@
+#include "base/big_blocks.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace vl::base {
+namespace {
+
+struct Kept {
+  void* block = nullptr;
+  std::size_t capacity = 0;
+};
+
+struct Blocks {
+  std::mutex mutex;
+  Kept kept[2];
+  std::size_t inUse = 0;
+};
+
+Blocks& blocks() {
+  static Blocks* b = new Blocks;  // never destroyed: strings may be given back at exit
+  return *b;
+}
+
+std::size_t pageSize() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+}  // namespace
+
+void* allocateBigBlock(std::size_t bytes, std::size_t* capacity) {
+  Blocks& b = blocks();
+  {
+    std::lock_guard lock(b.mutex);
+    // The smallest kept block that fits without wasting more than a quarter.
+    Kept* best = nullptr;
+    for (Kept& k : b.kept)
+      if (k.block && k.capacity >= bytes && k.capacity - bytes <= bytes / 4 && (!best || k.capacity < best->capacity))
+        best = &k;
+    if (best) {
+      void* block = best->block;
+      *capacity = best->capacity;
+      *best = Kept{};
+      b.inUse += *capacity;
+      return block;
+    }
+  }
+  const std::size_t page = pageSize();
+  if (bytes > (static_cast<std::size_t>(-1) >> 1)) throw std::bad_alloc();
+  const std::size_t size = (bytes + bytes / 16 + page - 1) / page * page;
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  *capacity = size;
+  std::lock_guard lock(b.mutex);
+  b.inUse += size;
+  return block;
+}
+
+void releaseBigBlock(void* block, std::size_t capacity) noexcept {
+  if (!block) return;
+  Blocks& b = blocks();
+  Kept evicted{block, capacity};
+  {
+    std::lock_guard lock(b.mutex);
+    b.inUse -= capacity;
+    // Kept: the two largest given back (a growing log's newest).
+    for (Kept& k : b.kept) {
+      if (!k.block) {
+        k = evicted;
+        return;
+      }
+    }
+    Kept* smallest = &b.kept[0];
+    for (Kept& k : b.kept)
+      if (k.capacity < smallest->capacity) smallest = &k;
+    if (smallest->capacity < capacity) std::swap(*smallest, evicted);
+  }
+  ::munmap(evicted.block, evicted.capacity);
+}
+
+std::size_t bigBlockBytesInUse() noexcept {
+  Blocks& b = blocks();
+  std::lock_guard lock(b.mutex);
+  return b.inUse;
+}
+
+std::size_t bigBlockBytesKept() noexcept {
+  Blocks& b = blocks();
+  std::lock_guard lock(b.mutex);
+  std::size_t n = 0;
+  for (const Kept& k : b.kept) n += k.block ? k.capacity : 0;
+  return n;
+}
+
+void dropKeptBigBlocks() noexcept {
+  Blocks& b = blocks();
+  Kept dropped[2];
+  {
+    std::lock_guard lock(b.mutex);
+    for (int i = 0; i < 2; ++i) std::swap(dropped[i], b.kept[i]);
+  }
+  for (const Kept& k : dropped)
+    if (k.block) ::munmap(k.block, k.capacity);
+}
+
+}  // namespace vl::base
