@@ -208,6 +208,9 @@ void parseLine(Run& run, const std::string& line) {
         m.shownMaxMs = std::stod(w[2]);
         m.shownP99Ms = std::stod(w[3]);
         m.shownRecords = std::stol(w[4]);
+        std::fprintf(stderr, "    since the last: unanswered at most %.0f ms (%ld of %ld ticks over 50 ms late), "
+                     "a record shown after at most %.0f ms (99%%: %.0f ms)\n",
+                     m.lagMaxMs, m.lagOver50, m.ticks, m.shownMaxMs, m.shownP99Ms);
       }
     } else if (w[0] == "cpu" && w.size() >= 4) {
       const double ms = (std::stod(w[2]) + std::stod(w[3])) / 1000.0;

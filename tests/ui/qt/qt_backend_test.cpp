@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -287,6 +288,23 @@ TEST_F(QtBackendTest, ALogThatKeepsGrowingIsShownAtMostEveryFiftyMilliseconds) {
   paints.full = 0;
   EXPECT_TRUE(runFor([&] { return paints.full > 0; }, 200ms));
   EXPECT_EQ(e->lineText(0), QStringLiteral("record 199"));
+}
+
+TEST_F(QtBackendTest, QtGetsTurnsWhileTheTextKeepsChangingWithoutAWait) {
+  // A burst of records that never returns to the loop (one browser callback with many events,
+  // each a long log's copy): Qt's timers, paints and input still get their turn meanwhile.
+  bool fired = false, firedDuringBurst = false;
+  QTimer::singleShot(5, [&] { fired = true; });
+  std::string log;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < 300ms) {
+    log = "record\r\n" + log;
+    SetWindowTextA(edit_, log.c_str());
+    std::this_thread::sleep_for(2ms);
+    firedDuringBurst = firedDuringBurst || fired;
+  }
+  EXPECT_TRUE(firedDuringBurst);
+  EXPECT_EQ(logBytes(), log);
 }
 
 TEST_F(QtBackendTest, SelectionGoesBothWaysAndCopyPutsTheBytesOnTheClipboard) {

@@ -41,6 +41,8 @@ constexpr unsigned kActivate = 1u << 29;
 constexpr unsigned kAll = 0xFFFFFFFFu;
 // How often a text that keeps changing is shown: often enough to read as live.
 constexpr std::chrono::milliseconds kTextRefresh{50};
+// The longest the window system may keep Qt from its events before Qt gets a turn.
+constexpr std::chrono::milliseconds kAnswerWithin{20};
 
 // How long moves the desktop reports after this side placed a window are taken as the
 // desktop settling it (frame extents arriving, the placement being carried out).
@@ -238,6 +240,18 @@ void QtBackend::textChanged(HWND hwnd, const vl::user::TextChange& change) {
   Mirror* m = mirror(hwnd);
   if (m && m->kind == Kind::Edit && m->widget) static_cast<EditView*>(m->widget.data())->textChanged(change);
   markDirty(hwnd, Change::kChangeText);
+  answerIfKeptWaiting();
+}
+
+void QtBackend::answerIfKeptWaiting() {
+  // Safe inside a window procedure: Qt's handlers here only queue what the user does for the
+  // next wait, and paint from the window system's state, which is whole between its calls.
+  // Changes are not shown from here (nothing half-made is shown); the next wait shows them.
+  if (answering_ || !lastTurn_.isValid() || lastTurn_.elapsed() < kAnswerWithin.count()) return;
+  answering_ = true;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  lastTurn_.start();
+  answering_ = false;
 }
 
 void QtBackend::focusChanged(HWND oldFocus, HWND newFocus) {
@@ -809,6 +823,7 @@ std::vector<int> QtBackend::wait(std::optional<vl::user::Millis> deadline, std::
   woken_ = false;
   for (;;) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastTurn_.start();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const bool delivered = deliverInput();
     std::vector<int> ready = readable(fds);
@@ -820,6 +835,7 @@ std::vector<int> QtBackend::wait(std::optional<vl::user::Millis> deadline, std::
     }
     applyPending();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    lastTurn_.start();
     deadlineTimer_->stop();
   }
 }

@@ -5,6 +5,7 @@
 // procedure ever runs inside a Qt event handler.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -97,6 +98,10 @@ class QtBackend final : public QObject, public vl::user::Backend {
   bool handleKey(QEvent* event);
   bool handleMouse(QWidget* widget, QEvent* event);
   void syncNotifiers(std::span<const int> fds);
+  // Gives Qt a turn (paints, the desktop's requests, input, which is queued as ever) when the
+  // window system has kept it waiting for long: a burst of records into a long log costs
+  // milliseconds each, and the window must go on answering meanwhile.
+  void answerIfKeptWaiting();
   void fillMenu(QMenu& menu, HMENU source, UINT* chosen);
 
   std::unordered_map<HWND, std::unique_ptr<Mirror>> mirrors_;
@@ -111,6 +116,8 @@ class QtBackend final : public QObject, public vl::user::Backend {
   QTimer* deadlineTimer_ = nullptr;
   QTimer* refreshTimer_ = nullptr;  // wakes the wait when a held-back text is due
   bool woken_ = false;
+  QElapsedTimer lastTurn_;  // when Qt last ran its events
+  bool answering_ = false;
   HWND hover_ = nullptr;
   std::vector<UINT> keysDown_;
   HWND activeRequested_ = nullptr;
