@@ -333,7 +333,7 @@ LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       WORD max;
       std::memcpy(&max, buf, sizeof max);
       DWORD n = std::min<DWORD>(l->length, max);
-      std::memcpy(buf, w->text.data() + l->start, n);
+      if (n > 0) std::memcpy(buf, w->text.data() + l->start, n);
       return n;
     }
     case EM_CANUNDO:

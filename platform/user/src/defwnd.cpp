@@ -87,7 +87,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       char* buf = reinterpret_cast<char*>(lParam);
       if (!buf || wParam == 0) return 0;
       size_t n = std::min(w->text.size(), static_cast<size_t>(wParam) - 1);
-      std::memcpy(buf, w->text.data(), n);
+      if (n > 0) std::memcpy(buf, w->text.data(), n);
       buf[n] = '\0';
       return static_cast<LRESULT>(n);
     }

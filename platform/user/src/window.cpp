@@ -84,7 +84,7 @@ TextChange textChangeOf(std::string_view before, std::string_view after) {
   // The log grows at the front: its old text is the new one's tail, which one compare of the
   // old length tells, and a mirror then takes in the new front alone.
   if (after.size() >= before.size() &&
-      std::memcmp(after.data() + (after.size() - before.size()), before.data(), before.size()) == 0)
+      (before.empty() || std::memcmp(after.data() + (after.size() - before.size()), before.data(), before.size()) == 0))
     return TextChange{0, 0, after.size() - before.size()};
   return TextChange{0, before.size(), after.size()};
 }

@@ -247,7 +247,7 @@ void QtBackend::answerIfKeptWaiting() {
   // Safe inside a window procedure: Qt's handlers here only queue what the user does for the
   // next wait, and paint from the window system's state, which is whole between its calls.
   // Changes are not shown from here (nothing half-made is shown); the next wait shows them.
-  if (answering_ || !lastTurn_.isValid() || lastTurn_.elapsed() < kAnswerWithin.count()) return;
+  if (answering_ || (lastTurn_.isValid() && lastTurn_.elapsed() < kAnswerWithin.count())) return;
   answering_ = true;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   lastTurn_.start();
