@@ -55,9 +55,14 @@ TEST(BigBlocks, AGrowingTextReusesTheBlocksItGaveBack) {
   EXPECT_NE(small.block, read.block);
   EXPECT_NE(small.block, rebuilt.block);
   EXPECT_LT(small.capacity, 2 * kMB);
+  // Given back, it is kept with the one given back last before it; the oldest is unmapped.
+  Taken last = take(3 * kMB);
+  give(last);
   give(small);
-  // Three given back: the two largest are kept, the smallest is unmapped.
-  EXPECT_EQ(bigBlockBytesKept(), read.capacity + rebuilt.capacity);
+  EXPECT_EQ(bigBlockBytesKept(), last.capacity + small.capacity);
+  Taken again = take(kMB);
+  EXPECT_EQ(again.block, small.block);
+  give(again);
   dropKeptBigBlocks();
   EXPECT_EQ(bigBlockBytesKept(), 0u);
 }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -13,11 +14,13 @@ namespace {
 struct Kept {
   void* block = nullptr;
   std::size_t capacity = 0;
+  std::uint64_t given = 0;  // when it was given back, to keep the latest
 };
 
 struct Blocks {
   std::mutex mutex;
   Kept kept[2];
+  std::uint64_t releases = 0;
   std::size_t inUse = 0;
 };
 
@@ -64,23 +67,18 @@ void* allocateBigBlock(std::size_t bytes, std::size_t* capacity) {
 void releaseBigBlock(void* block, std::size_t capacity) noexcept {
   if (!block) return;
   Blocks& b = blocks();
-  Kept evicted{block, capacity};
+  Kept evicted{block, capacity, 0};
   {
     std::lock_guard lock(b.mutex);
     b.inUse -= capacity;
-    // Kept: the two largest given back (a growing log's newest).
-    for (Kept& k : b.kept) {
-      if (!k.block) {
-        k = evicted;
-        return;
-      }
-    }
-    Kept* smallest = &b.kept[0];
+    evicted.given = ++b.releases;
+    // Kept: the two given back last (a growing log's passing copies); the older goes.
+    Kept* oldest = &b.kept[0];
     for (Kept& k : b.kept)
-      if (k.capacity < smallest->capacity) smallest = &k;
-    if (smallest->capacity < capacity) std::swap(*smallest, evicted);
+      if (!k.block || (oldest->block && k.given < oldest->given)) oldest = &k;
+    std::swap(*oldest, evicted);
   }
-  ::munmap(evicted.block, evicted.capacity);
+  if (evicted.block) ::munmap(evicted.block, evicted.capacity);
 }
 
 std::size_t bigBlockBytesInUse() noexcept {
