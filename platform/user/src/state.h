@@ -268,6 +268,10 @@ HFONT fontFor(const std::string& face, int pointSize, int weight, bool italic, i
 void baseUnitsFor(const std::string& face, int pointSize, int* baseX, int* baseY);
 void systemBaseUnits(int* baseX, int* baseY);
 bool isLeadByte(BYTE b);
+// WM_COMMAND with `code` to the control's parent.
+void notifyParent(HWND control, WORD code);
+// A control's WM_SETFONT and WM_GETFONT.
+LRESULT controlFont(Window& w, UINT msg, WPARAM wParam);
 
 // Loop.
 bool getMessage(MSG* msg, HWND hwnd, UINT min, UINT max, bool remove, bool wait);
