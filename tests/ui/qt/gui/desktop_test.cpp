@@ -312,7 +312,7 @@ void doubleClick(unsigned long window, int x, int y) {
 // The log's text area on screen (inside its frame, clear of the scroll bars), as an image file.
 std::string logArea(unsigned long window, const std::string& name) {
   const std::string path = kArtifacts + "/" + name + ".png";
-  std::system(("import -window " + std::to_string(window) + " -crop 200x60+14+14 +repage '" + path + "'").c_str());
+  (void)!std::system(("import -window " + std::to_string(window) + " -crop 200x60+14+14 +repage '" + path + "'").c_str());
   return path;
 }
 
