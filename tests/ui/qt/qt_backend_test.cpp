@@ -460,6 +460,21 @@ TEST_F(QtBackendTest, AMultiLineEditWithoutHorizontalScrollingWrapsItsLines) {
   EXPECT_LT(e->caret(), text.size());
 }
 
+TEST_F(QtBackendTest, APasswordEditShowsACircleForEachCharacter) {
+  HWND pw = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_PASSWORD | ES_AUTOHSCROLL, 10, 10, 120, 20, dlg_,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(1002)), nullptr, nullptr);
+  ASSERT_NE(pw, nullptr);
+  SetWindowTextA(pw, "ab\xC7\xD1");  // a, b and one Korean character
+  vl::ui::qt::settle();
+  auto* e = dynamic_cast<vl::ui::qt::EditView*>(vl::ui::qt::widgetFor(pw));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->lineText(0), QString(3, QChar(0x25CF)));
+  // The style can change afterwards: the text shows again.
+  SetWindowLongA(pw, GWL_STYLE, GetWindowLongA(pw, GWL_STYLE) & ~ES_PASSWORD);
+  vl::ui::qt::settle();
+  EXPECT_EQ(e->lineText(0), QString::fromUtf16(u"ab\uD55C"));
+}
+
 TEST_F(QtBackendTest, TheWaitServesFileDescriptorsTimersAndQtEvents) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
