@@ -96,8 +96,18 @@ std::string navigableUrl(std::string_view s) {
   return "http://" + std::string(s);
 }
 
+BrowserEngine::Launch::~Launch() {
+  if (engine_) engine_->abandon();
+}
+
 BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
-  StartResult result;
+  return finishStart(launch(options));
+}
+
+std::unique_ptr<BrowserEngine::Launch> BrowserEngine::launch(const EngineOptions& options) {
+  std::unique_ptr<Launch> out(new Launch);
+  out->options_ = options;
+  StartResult& result = out->failed_;
   const char* searchPath = std::getenv("PATH");
   BrowserSearch search;
   if (options.executable) {
@@ -109,16 +119,17 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
     result.status = StartStatus::NotFound;
     search.problems.emplace_back(kChooseBrowser);
     result.detail = joinLines(search.problems);
-    return result;
+    return out;
   }
   const std::string& exe = search.command->executable;
+  out->executable_ = exe;
 
   const ProxySetting proxy = proxySetting([](const char* name) -> const char* { return std::getenv(name); });
   if (!proxy.error.empty()) {
     result.detail = proxy.error;
-    return result;
+    return out;
   }
-  for (const auto& line : proxy.notes) std::fprintf(stderr, "velloc: %s\n", line.c_str());
+  out->notes_ = proxy.notes;
 
   const ProfileStore store = options.profiles.value_or(ProfileStore::standard());
   store.removeDead();
@@ -126,7 +137,7 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   if (!profile) {
     result.detail = "cannot make a private browser profile in " + store.root() + ": " + std::strerror(errno) +
                     "\nTMPDIR chooses where profiles go: set it to a directory you can write";
-    return result;
+    return out;
   }
 
   LaunchOptions launch;
@@ -151,7 +162,7 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
     result.detail = exe + ": cannot run it: " + std::strerror(err) +
                     (err == ENOENT ? " (its interpreter or loader is missing)" : "") + "\n" + kChooseBrowser;
     ProfileStore::removeTree(*profile);
-    return result;
+    return out;
   }
   ProfileStore::claim(*profile, launched->pid);
   // The keeper removes the profile once the browser has ended, also after the tool has.
@@ -166,10 +177,22 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
   engine->spawnedAt_ = spawnedAt;
   engine->kept_ = kept;
   engine->processFd_ = detail::openProcessFd(launched->pid);
+  // The browser reads it once it is up; its answers wait in the pipe for finishStart().
+  engine->askToAttach();
+  out->engine_ = std::move(engine);
+  return out;
+}
 
+BrowserEngine::StartResult BrowserEngine::finishStart(std::unique_ptr<Launch> launch) {
+  for (const auto& line : launch->notes_) std::fprintf(stderr, "velloc: %s\n", line.c_str());
+  if (!launch->engine_) return std::move(launch->failed_);
+  StartResult result;
+  std::unique_ptr<BrowserEngine> engine = std::move(launch->engine_);
+  const std::string& exe = launch->executable_;
+  const EngineOptions& options = launch->options_;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      options.startTimeout - (Clock::now() - spawnedAt));
-  if (!engine->handshake(std::max(left, std::chrono::milliseconds(0)))) {
+      options.startTimeout - (Clock::now() - engine->spawnedAt_));
+  if (!engine->awaitReady(std::max(left, std::chrono::milliseconds(0)))) {
     engine->connection_->setCloseHandler(nullptr);
     const bool closed = engine->connection_->closed();
     // The pipe's end comes a moment before the process's; its status tells the user most.
@@ -184,24 +207,29 @@ BrowserEngine::StartResult BrowserEngine::start(const EngineOptions& options) {
     }
     result.detail += "\n";
     result.detail += kChooseBrowser;
-    // The browser is of no use; end it and every process it started, then its profile.
-    if (!engine->reaped_) {
-      ::kill(-engine->pid_, SIGKILL);
-      ::kill(engine->pid_, SIGKILL);
-      while (::waitpid(engine->pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      engine->reaped_ = true;
-    }
-    engine->connection_->close();
-    ProfileStore::removeTree(*profile);
-    engine->profileDir_.clear();
+    engine->abandon();
     return result;
   }
   engine->events_.clear();  // the first page's own start predates the client
-  engine->timings_.toReady = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - spawnedAt);
+  engine->timings_.toReady = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - engine->spawnedAt_);
   result.status = StartStatus::Started;
   result.engine = std::move(engine);
   return result;
+}
+
+void BrowserEngine::abandon() {
+  connection_->setCloseHandler(nullptr);
+  // The browser is of no use; end it and every process it started, then its profile.
+  if (!reaped_ && pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  connection_->close();
+  if (!profileDir_.empty()) ProfileStore::removeTree(profileDir_);
+  profileDir_.clear();
 }
 
 BrowserEngine::BrowserEngine(std::unique_ptr<CdpConnection> connection, std::chrono::milliseconds callTimeout)
@@ -365,11 +393,10 @@ bool BrowserEngine::navigate(std::string_view urlOrPath) {
   return true;
 }
 
-std::optional<WindowBounds> BrowserEngine::windowBounds() {
-  if (!windowExists()) return std::nullopt;
-  CdpReply r = connection_->call("Browser.getWindowForTarget", Json{{"targetId", windowTarget()}}, {}, callTimeout_);
-  if (!r.ok) return std::nullopt;
-  const Json& b = json::objectAt(r.result, "bounds");
+namespace {
+
+WindowBounds boundsOf(const Json& result) {
+  const Json& b = json::objectAt(result, "bounds");
   WindowBounds out;
   out.left = toInt(b, "left");
   out.top = toInt(b, "top");
@@ -379,17 +406,73 @@ std::optional<WindowBounds> BrowserEngine::windowBounds() {
   return out;
 }
 
+}  // namespace
+
+void BrowserEngine::settleWindowOperations() {
+  if (windowOperations_ > 0) waitFor([this] { return windowOperations_ == 0; }, callTimeout_);
+}
+
+std::optional<WindowBounds> BrowserEngine::windowBounds() {
+  if (!windowExists()) return std::nullopt;
+  settleWindowOperations();
+  CdpReply r = connection_->call("Browser.getWindowForTarget", Json{{"targetId", windowTarget()}}, {}, callTimeout_);
+  if (!r.ok) return std::nullopt;
+  return boundsOf(r.result);
+}
+
 bool BrowserEngine::showNormal() {
   if (!windowExists()) return false;
   const std::string target = windowTarget();
-  CdpReply w = connection_->call("Browser.getWindowForTarget", Json{{"targetId", target}}, {}, callTimeout_);
-  const Json* id = json::member(w.result, "windowId");
-  if (!w.ok || !id || !id->is_number_integer()) return false;
-  CdpReply r = connection_->call("Browser.setWindowBounds",
-                                 Json{{"windowId", *id}, {"bounds", Json{{"windowState", "normal"}}}}, {}, callTimeout_);
-  // Shown normally is also shown in front, with the page's tab the active one.
-  connection_->send("Page.bringToFront", Json::object(), sessionOf(target));
-  return r.ok;
+  ++windowOperations_;
+  connection_->send("Browser.getWindowForTarget", Json{{"targetId", target}}, {}, [this, target](const CdpReply& w) {
+    const Json* id = json::member(w.result, "windowId");
+    if (!w.ok || !id || !id->is_number_integer()) {
+      --windowOperations_;
+      return;
+    }
+    connection_->send("Browser.setWindowBounds", Json{{"windowId", *id}, {"bounds", Json{{"windowState", "normal"}}}},
+                      {}, [this](const CdpReply&) { --windowOperations_; });
+    // Shown normally is also shown in front, with the page's tab the active one.
+    connection_->send("Page.bringToFront", Json::object(), sessionOf(target));
+  });
+  return true;
+}
+
+bool BrowserEngine::clickInWindow(int x, int y) {
+  if (!windowExists()) return false;
+  const std::string target = windowTarget();
+  // Both sizes are asked at once; the click goes when the second answer is in.
+  struct Sizes {
+    std::optional<WindowBounds> window;
+    std::optional<std::pair<int, int>> viewport;
+    int answers = 0;
+  };
+  auto sizes = std::make_shared<Sizes>();
+  auto land = [this, sizes, target, x, y] {
+    if (++sizes->answers < 2 || !windowExists()) return;
+    int vx = x, vy = y;
+    if (sizes->window && sizes->viewport && sizes->viewport->first > 0 && sizes->viewport->second > 0) {
+      const int ww = sizes->window->width, wh = sizes->window->height;
+      const auto [cw, ch] = *sizes->viewport;
+      const int side = std::max(0, (ww - cw) / 2);
+      const int top = std::max(0, (wh - ch) - side);
+      vx = std::clamp(x - side, 0, cw - 1);
+      vy = std::clamp(y - top, 0, ch - 1);
+    }
+    dispatchClick(sessionOf(target), vx, vy);
+  };
+  connection_->send("Browser.getWindowForTarget", Json{{"targetId", target}}, {}, [sizes, land](const CdpReply& r) {
+    if (r.ok) sizes->window = boundsOf(r.result);
+    land();
+  });
+  connection_->send("Page.getLayoutMetrics", Json::object(), sessionOf(target), [sizes, land](const CdpReply& r) {
+    if (r.ok) {
+      const Json& v = json::objectAt(r.result, "cssLayoutViewport");
+      sizes->viewport = std::make_pair(toInt(v, "clientWidth"), toInt(v, "clientHeight"));
+    }
+    land();
+  });
+  return true;
 }
 
 bool BrowserEngine::hideScrollBars() {
@@ -400,14 +483,17 @@ bool BrowserEngine::hideScrollBars() {
 
 bool BrowserEngine::click(int x, int y) {
   if (!windowExists()) return false;
-  const std::string session = sessionOf(windowTarget());
+  dispatchClick(sessionOf(windowTarget()), x, y);
+  return true;
+}
+
+void BrowserEngine::dispatchClick(const std::string& session, int x, int y) {
   for (const char* type : {"mousePressed", "mouseReleased"}) {
     connection_->send("Input.dispatchMouseEvent",
                       Json{{"type", type}, {"x", x}, {"y", y}, {"button", "left"},
                            {"buttons", std::string_view(type) == "mousePressed" ? 1 : 0}, {"clickCount", 1}},
                       session);
   }
-  return true;
 }
 
 std::optional<std::pair<int, int>> BrowserEngine::viewportSize() {

@@ -34,7 +34,13 @@ bool engineWantsEvent(std::string_view method) {
 }
 
 bool BrowserEngine::handshake(std::chrono::milliseconds timeout) {
-  connection_->send("Target.setAutoAttach", autoAttachParams());
+  askToAttach();
+  return awaitReady(timeout);
+}
+
+void BrowserEngine::askToAttach() { connection_->send("Target.setAutoAttach", autoAttachParams()); }
+
+bool BrowserEngine::awaitReady(std::chrono::milliseconds timeout) {
   waitFor([this] { return topReady_ || connection_->closed(); }, timeout);
   return topReady_ && topAlive_ && !connection_->closed();
 }

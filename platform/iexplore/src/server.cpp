@@ -170,19 +170,8 @@ class Browser final
     return ok;
   }
   void click(int x, int y) {
-    // The message's position is in the window's client coordinates; the page's viewport sits
-    // inside the window below the browser's own bars.
-    const RECT w = windowRect();
-    const int ww = w.right - w.left, wh = w.bottom - w.top;
-    auto viewport = engine_->viewportSize();
-    int vx = x, vy = y;
-    if (viewport && viewport->first > 0 && viewport->second > 0) {
-      const int side = std::max(0, (ww - viewport->first) / 2);
-      const int top = std::max(0, (wh - viewport->second) - side);
-      vx = std::clamp(x - side, 0, viewport->first - 1);
-      vy = std::clamp(y - top, 0, viewport->second - 1);
-    }
-    engine_->click(vx, vy);
+    // A posted click: it lands once the browser has told where its page's viewport sits.
+    engine_->clickInWindow(x, y);
     schedule();
   }
   bool moveTo(const RECT& r) {
@@ -359,8 +348,16 @@ void reportStartFailure(const std::string& detail) {
   std::fflush(stderr);
 }
 
+// Destroyed at exit, which ends a browser no creation took.
+std::unique_ptr<BrowserEngine::Launch>& prestarted() {
+  static std::unique_ptr<BrowserEngine::Launch> launch;
+  return launch;
+}
+
 HRESULT createBrowser(REFIID riid, void** ppv) {
-  auto started = BrowserEngine::start(serverOptions());
+  std::unique_ptr<BrowserEngine::Launch> launch = std::move(prestarted());
+  if (!launch) launch = BrowserEngine::launch(serverOptions());
+  auto started = BrowserEngine::finishStart(std::move(launch));
   if (started.status != StartStatus::Started) reportStartFailure(started.detail);
   switch (started.status) {
     case StartStatus::NotFound:
@@ -396,7 +393,17 @@ void unregisterServer() {
   g_cookie = 0;
 }
 
-void setServerOptions(const EngineOptions& options) { serverOptions() = options; }
+void setServerOptions(const EngineOptions& options) {
+  discardPrestartedBrowser();
+  serverOptions() = options;
+}
+
+void prestartBrowser() {
+  if (prestarted()) return;
+  prestarted() = BrowserEngine::launch(serverOptions());
+}
+
+void discardPrestartedBrowser() { prestarted().reset(); }
 
 BrowserEngine* engineOf(IWebBrowser2* browser) {
   if (auto* b = dynamic_cast<Browser*>(browser)) return &b->engine();

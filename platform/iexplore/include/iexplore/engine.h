@@ -85,6 +85,28 @@ class BrowserEngine {
   // Finds, launches and attaches to the browser (blocking, bounded by startTimeout).
   static StartResult start(const EngineOptions& options = {});
 
+  // start() in two steps, for a caller with other work to do while the browser comes up:
+  // launch() finds and spawns the browser and asks it to attach, without waiting (or fails as
+  // start() would, reporting nothing yet); finishStart() then waits for the handshake within
+  // what is left of startTimeout since the spawn, and gives what start() would have given, its
+  // notes for standard error included. A launch dropped unfinished ends its browser, with
+  // every process it started, and removes its profile.
+  class Launch {
+   public:
+    ~Launch();
+
+   private:
+    friend class BrowserEngine;
+    Launch() = default;
+    EngineOptions options_;
+    StartResult failed_;              // when nothing was spawned: why
+    std::vector<std::string> notes_;  // for standard error, once the start is finished
+    std::unique_ptr<BrowserEngine> engine_;
+    std::string executable_;
+  };
+  static std::unique_ptr<Launch> launch(const EngineOptions& options = {});
+  static StartResult finishStart(std::unique_ptr<Launch> launch);
+
   // Over a connection with no process of ours, e.g. in tests. start() runs the handshake; here
   // the caller does (or feeds the messages it would bring).
   explicit BrowserEngine(std::unique_ptr<CdpConnection> connection,
@@ -117,12 +139,18 @@ class BrowserEngine {
   bool navigate(std::string_view urlOrPath);
   // The top-level page's window, in screen coordinates (a round trip).
   std::optional<WindowBounds> windowBounds();
-  // Restores the window to its normal state and brings it to the front.
+  // Restores the window to its normal state and brings it to the front, without waiting for
+  // the browser: the next windowBounds() reports the window as it is after this.
   bool showNormal();
   // No scroll bars on the page, from its next document on.
   bool hideScrollBars();
   // A real left click at a point of the page's viewport (CSS pixels).
   bool click(int x, int y);
+  // A real left click at a point of the window's client area as the window system sees it
+  // (the whole browser window), landing on the page's viewport below the browser's own bars
+  // (clamped to it). Sent without waiting: it lands once the browser has told the window's
+  // and the viewport's sizes.
+  bool clickInWindow(int x, int y);
   // The size of the page's viewport (a round trip).
   std::optional<std::pair<int, int>> viewportSize();
   // The browser has a window: it runs and has a tab or window open (the first tab or another).
@@ -154,6 +182,12 @@ class BrowserEngine {
   bool handshake(std::chrono::milliseconds timeout);
 
  private:
+  // The first half of handshake(); awaitReady() is the second.
+  void askToAttach();
+  bool awaitReady(std::chrono::milliseconds timeout);
+  // Ends a browser that is of no use (kills its process group, reaps it, removes its profile).
+  void abandon();
+
   struct Session {
     std::string targetId;
     std::string type;
@@ -173,6 +207,9 @@ class BrowserEngine {
   void reap(std::chrono::milliseconds patience);
   bool groupGone(std::chrono::milliseconds patience) const;
   void enqueue(EngineEvent&& event) { events_.push_back(std::move(event)); }
+  // Runs the connection until the window operations sent without waiting are answered.
+  void settleWindowOperations();
+  void dispatchClick(const std::string& session, int x, int y);
 
   std::unique_ptr<CdpConnection> connection_;
   NavigationTracker tracker_;
@@ -184,6 +221,7 @@ class BrowserEngine {
   std::string topSession_;
   bool topReady_ = false;
   bool topAlive_ = false;  // the first tab is open
+  int windowOperations_ = 0;  // sent without waiting, not yet answered
   std::chrono::steady_clock::time_point spawnedAt_{};
 
   pid_t pid_ = -1;

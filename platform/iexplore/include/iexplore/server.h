@@ -14,8 +14,18 @@ void registerServer();
 void unregisterServer();
 
 // Options for the browsers that later creations start (tests use them for time-outs and an
-// executable of their own); the default is EngineOptions{}.
+// executable of their own); the default is EngineOptions{}. A browser started ahead is
+// discarded: it was started with the options before.
 void setServerOptions(const EngineOptions& options);
+
+// Starts the browser that the next creation will take, so that it comes up while the process
+// does other work (its windows, its dialog). Nothing is reported meanwhile: the creation gives
+// what it would have given had it started the browser itself (the browser, or the failure
+// with its lines on standard error), only sooner. Does nothing when one is already started.
+void prestartBrowser();
+// Ends a browser started ahead that no creation took (with every process it started, and its
+// profile). Also done at exit (not at _exit).
+void discardPrestartedBrowser();
 
 // The engine behind a browser object this server created, or nullptr for another object.
 BrowserEngine* engineOf(IWebBrowser2* browser);
