@@ -45,17 +45,15 @@ int main(int argc, char** argv) {
   // mapping and unmapping them (and faulting their pages in again) for every navigation.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  // The browser takes longer to come up than anything here: it starts now, and the program's
-  // CoCreateInstance takes it (or its failure) when the dialog asks for it.
-  vl::iexplore::prestartBrowser();
   // Qt sees no argument: none is the program's, and the command takes none of Qt's either.
   int qtArgc = 1;
-  vl::ui::qt::install(qtArgc, argv, [](const std::string& reason) {
-    vl::iexplore::discardPrestartedBrowser();
-    vl::entry::cannotOpenWindows(reason.c_str());
-  });
+  vl::ui::qt::install(qtArgc, argv, [](const std::string& reason) { vl::entry::cannotOpenWindows(reason.c_str()); });
   vl::iexplore::registerServer();
   endOnTerminationSignals();
+  // The browser takes longer to come up than the dialog: it starts now, once there are windows
+  // to show and a signal ends the program cleanly, and the program's CoCreateInstance takes it
+  // (or its failure) when the dialog asks for it. One the program never takes is ended here.
+  vl::iexplore::prestartBrowser();
   const int status = AfxWinMain(argc, argv);
   vl::iexplore::discardPrestartedBrowser();
   return status;

@@ -291,8 +291,10 @@ TEST(ProgramOverGarbage, LogsEveryNavigationAndSaysOnceThatTheBrowserHasGone) {
       .then("the start page has loaded",
             [&] {
               engine = sink() && sink()->m_pBrowser ? vl::iexplore::engineOf(sink()->m_pBrowser) : nullptr;
+              // Also the start's click, sent once its window's sizes are answered: a reply to it
+              // after the script would run into the script's cut frame.
               return engine && sink()->m_dwCookie != 0 && sink()->m_nPendingNavigations == 0 &&
-                     sink()->m_nActiveDownloads == 0;
+                     sink()->m_nActiveDownloads == 0 && engine->connection().pendingReplies() == 0;
             },
             [&] { engine->command(fake::kPlayMethod, "{}", false); })
       .then("the browser has ended", [&] { return engine->ended() && !engine->hasEvents(); },
