@@ -16,7 +16,9 @@
 //                           browser from Velloc's own. To find which part costs what, "+nonet"
 //                           leaves Network out, "+nocapture" Runtime and the capture, "+nonames"
 //                           the frame trees; "+lifecycle" adds lifecycle events, "+nowait" lets
-//                           new frames run at once.
+//                           new frames run at once, "+nobuffer" asks the browser to keep no
+//                           response bodies (Velloc cannot: the same limits drop the request
+//                           bodies that Network.getRequestPostData answers from).
 //   VELLOC_BENCH_TRACE      every message to stderr
 //   VELLOC_BENCH_COUNT      the messages of the loads, counted by method, to stderr at the end
 #include <poll.h>
@@ -190,7 +192,14 @@ class Client {
                  session);
     }
     if (has("+lifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
-    if (!has("+nonet")) pipe_.send("Network.enable", {{"maxPostDataSize", 64 << 20}}, session);
+    if (!has("+nonet")) {
+      Json network = {{"maxPostDataSize", 64 << 20}};
+      if (has("+nobuffer")) {
+        network["maxTotalBufferSize"] = 0;
+        network["maxResourceBufferSize"] = 0;
+      }
+      pipe_.send("Network.enable", std::move(network), session);
+    }
     pipe_.send("Target.setAutoAttach",
                {{"autoAttach", true}, {"waitForDebuggerOnStart", !has("+nowait")}, {"flatten", true}}, session);
   }
