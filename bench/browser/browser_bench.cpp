@@ -587,30 +587,32 @@ int benchMain(const Options& o) {
       return median(out);
     };
 
+    // The targets are judged by the median of the per-repetition ratios: each repetition's
+    // clients ran close together in time, under much the same load.
+    constexpr double kTarget = 1.05;
     const double ratioA = median(column(kVelloc, startOf)) / median(column(kAlone, startOf));
     const double ratioB = median(column(kVelloc, loadsOf)) / median(column(kAlone, loadsOf));
-    std::printf("\n| | Velloc | browser alone | ratio | target |\n|---|---|---|---|---|\n");
-    std::printf("| (a) start to start page loaded | %.0f ms | %.0f ms | %.3f | 1.15 %s |\n",
-                median(column(kVelloc, startOf)), median(column(kAlone, startOf)), ratioA,
-                ratioA <= 1.15 ? "met" : "missed");
-    std::printf("| (b) %d loads of %d frames | %.0f ms | %.0f ms | %.3f | 1.10 %s |\n", o.loads, o.frames,
-                median(column(kVelloc, loadsOf)), median(column(kAlone, loadsOf)), ratioB,
-                ratioB <= 1.10 ? "met" : "missed");
-    std::printf("\n(medians of %d repetitions; the ratio is of the medians)\n", o.reps);
-    std::printf("median of the per-repetition ratios: (a) %.3f, (b) %.3f\n", paired(kVelloc, startOf),
-                paired(kVelloc, loadsOf));
+    const double pairedA = paired(kVelloc, startOf), pairedB = paired(kVelloc, loadsOf);
+    std::printf("\n| | Velloc | browser alone | ratio of medians | per repetition | target |\n|---|---|---|---|---|---|\n");
+    std::printf("| (a) start to start page loaded | %.0f ms | %.0f ms | %.3f | %.3f | %.2f %s |\n",
+                median(column(kVelloc, startOf)), median(column(kAlone, startOf)), ratioA, pairedA, kTarget,
+                pairedA <= kTarget ? "met" : "missed");
+    std::printf("| (b) %d loads of %d frames | %.0f ms | %.0f ms | %.3f | %.3f | %.2f %s |\n", o.loads, o.frames,
+                median(column(kVelloc, loadsOf)), median(column(kAlone, loadsOf)), ratioB, pairedB, kTarget,
+                pairedB <= kTarget ? "met" : "missed");
+    std::printf("\n(medians of %d repetitions; per repetition: the median of each repetition's ratio)\n", o.reps);
     for (int w = kOther; w < kinds; ++w) {
-      std::printf("%s (%s): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f (per repetition %.3f)\n", names[w].c_str(),
-                  o.otherVellocs[static_cast<std::size_t>(w - kOther)].c_str(), median(column(w, startOf)),
-                  median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
+      std::printf("%s (%s): (a) %.0f ms, ratio %.3f (per repetition %.3f); (b) %.0f ms, ratio %.3f (per repetition %.3f)\n",
+                  names[w].c_str(), o.otherVellocs[static_cast<std::size_t>(w - kOther)].c_str(), median(column(w, startOf)),
+                  median(column(w, startOf)) / median(column(kAlone, startOf)), paired(w, startOf), median(column(w, loadsOf)),
                   median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
     }
     for (int w = kProtocol; w < kOther; ++w) {
       std::printf(
-          "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f; (b) %.0f ms, ratio %.3f"
-          " (per repetition %.3f)\n",
+          "Velloc's protocol (%s) alone (no window, COM or log): (a) %.0f ms, ratio %.3f (per repetition %.3f);"
+          " (b) %.0f ms, ratio %.3f (per repetition %.3f)\n",
           o.protocols[static_cast<std::size_t>(w - kProtocol)].c_str(), median(column(w, startOf)),
-          median(column(w, startOf)) / median(column(kAlone, startOf)), median(column(w, loadsOf)),
+          median(column(w, startOf)) / median(column(kAlone, startOf)), paired(w, startOf), median(column(w, loadsOf)),
           median(column(w, loadsOf)) / median(column(kAlone, loadsOf)), paired(w, loadsOf));
     }
     for (int w = 0; w < kinds; ++w) {

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "kernel/winbase.h"
@@ -118,6 +121,36 @@ std::optional<int> refuseWithoutDisplay() {
                "desktop session, under 'xvfb-run -a velloc', or take the tour on a virtual display with "
                "scripts/run from Velloc's source tree\n");
   return 1;
+}
+
+bool displayAnswers() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0))
+    return true;
+  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return false;
+  // A local X display, ":N" or ":N.S" (also "unix:N"): its socket, as the X library finds it
+  // (the abstract name first, then the file). Anything else is left to Qt alone.
+  const char* display = std::getenv("DISPLAY");
+  if (!display) return false;
+  std::string d = display;
+  if (d.rfind("unix:", 0) == 0) d.erase(0, 4);
+  if (d.size() < 2 || d[0] != ':') return false;
+  const std::size_t dot = d.find('.');
+  const std::string number = d.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  for (bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
+    ::close(fd);
+    if (answered) return true;
+  }
+  return false;
 }
 
 void cannotOpenWindows(const char* reason) {

@@ -15,6 +15,11 @@ std::optional<int> answerCommandLine(int argc, char** argv);
 // (QT_QPA_PLATFORM): one line on standard error and exit status 1; else nullopt.
 std::optional<int> refuseWithoutDisplay();
 
+// Whether the windows' display is sure to be there before Qt looks: Qt's offscreen platform, or
+// a local X display whose socket accepts a connection (nothing is said over it). False when
+// unsure (a remote or Wayland display): only Qt can tell.
+bool displayAnswers();
+
 // A display that is named but cannot be reached, as Qt found it: one line on standard error,
 // then the process ends with exit status 1.
 [[noreturn]] void cannotOpenWindows(const char* reason);
