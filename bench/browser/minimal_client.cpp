@@ -14,7 +14,8 @@
 //                           frame's navigation, one request in flight per session), with no
 //                           window, COM or log: it tells the cost of that protocol in the
 //                           browser from Velloc's own. To find which part costs what, "+nonet"
-//                           leaves Network out, "+nocapture" Runtime and the capture, "+nonames"
+//                           leaves Network out, "+nocapture" Runtime and the capture (of which
+//                           "+noruntime" leaves out Runtime.enable, "+noscript" the script), "+nonames"
 //                           the frame trees; "+lifecycle" adds lifecycle events, "+nowait" lets
 //                           new frames run at once, "+nobuffer" asks the browser to keep no
 //                           response bodies (Velloc cannot: the same limits drop the request
@@ -183,13 +184,14 @@ class Client {
   // What the browser server enables in every session besides Page (see BrowserEngine).
   void setUpLikeVelloc(const std::string& session) {
     if (!has("+nocapture")) {
-      pipe_.send("Runtime.enable", Json::object(), session);
+      if (!has("+noruntime")) pipe_.send("Runtime.enable", Json::object(), session);
       using vl::iexplore::UploadCapture;
       pipe_.send("Runtime.addBinding",
                  {{"name", UploadCapture::kBinding}, {"executionContextName", UploadCapture::kWorld}}, session);
-      pipe_.send("Page.addScriptToEvaluateOnNewDocument",
-                 {{"source", UploadCapture::script()}, {"worldName", UploadCapture::kWorld}, {"runImmediately", true}},
-                 session);
+      if (!has("+noscript"))
+        pipe_.send("Page.addScriptToEvaluateOnNewDocument",
+                   {{"source", UploadCapture::script()}, {"worldName", UploadCapture::kWorld}, {"runImmediately", true}},
+                   session);
     }
     if (has("+lifecycle")) pipe_.send("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
     if (!has("+nonet")) {
