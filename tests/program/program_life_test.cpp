@@ -2,7 +2,9 @@
 // entry's InitInstance to its return, driven by input and browser events at virtual times.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -62,6 +64,24 @@ class TickCounter {
 
 class ProgramTest : public vl::test::HeadlessTest {
  protected:
+  // The start page's name comes from the clock's second: test processes running side by side
+  // would otherwise write, rewrite and remove the same file in the shared /tmp.
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    const char* old = std::getenv("TMPDIR");
+    if (old) oldTmpdir_ = old;
+    std::string pattern = std::filesystem::temp_directory_path() / "velloc-program-tests.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    tmpdir_ = pattern;
+    ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTmpdir_) ::setenv("TMPDIR", oldTmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::error_code ignored;
+    if (!tmpdir_.empty()) std::filesystem::remove_all(tmpdir_, ignored);
+    HeadlessTest::TearDown();
+  }
   CVellocDlg* dialog() { return static_cast<CVellocDlg*>(theApp.m_pMainWnd); }
   HWND dialogHwnd() { return dialog() ? dialog()->m_hWnd : nullptr; }
   HWND edit() { return ::GetDlgItem(dialogHwnd(), IDC_EDIT_LOG); }
@@ -80,6 +100,10 @@ class ProgramTest : public vl::test::HeadlessTest {
     for (const auto& b : backend().messageBoxes()) texts.push_back(b.text);
     return texts;
   }
+
+ private:
+  std::string tmpdir_;
+  std::optional<std::string> oldTmpdir_;
 };
 
 TEST_F(ProgramTest, RunsFromStartToEscAgainstTheBrowser) {
