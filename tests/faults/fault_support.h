@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "ui/headless.h"
 
 class CVellocDlg;
@@ -105,21 +106,7 @@ int runProgram();
 CVellocDlg* programDialog();
 std::string logOf(CVellocDlg* dlg);
 
-std::string makeTempDir(const std::string& prefix);
-void removeTree(const std::string& dir);
 void writeFile(const std::string& path, const std::string& content);
 std::string readFileText(const std::string& path);
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace vl::test

@@ -2,9 +2,7 @@
 // entry's InitInstance to its return, driven by input and browser events at virtual times.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -21,6 +19,7 @@
 #include "kernel/paths.h"
 #include "kernel/winbase.h"
 #include "message_spy.h"
+#include "scratch.h"
 #include "user/input.h"
 
 namespace {
@@ -68,18 +67,12 @@ class ProgramTest : public vl::test::HeadlessTest {
   // would otherwise write, rewrite and remove the same file in the shared /tmp.
   void SetUp() override {
     HeadlessTest::SetUp();
-    const char* old = std::getenv("TMPDIR");
-    if (old) oldTmpdir_ = old;
-    std::string pattern = std::filesystem::temp_directory_path() / "velloc-program-tests.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    tmpdir_ = pattern;
-    ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+    tmpdir_ = vl::test::makeTempDir("velloc-program-tests");
+    tmpdirEnv_.emplace("TMPDIR", tmpdir_.c_str());
   }
   void TearDown() override {
-    if (oldTmpdir_) ::setenv("TMPDIR", oldTmpdir_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    std::error_code ignored;
-    if (!tmpdir_.empty()) std::filesystem::remove_all(tmpdir_, ignored);
+    tmpdirEnv_.reset();
+    vl::test::removeTree(tmpdir_);
     HeadlessTest::TearDown();
   }
   CVellocDlg* dialog() { return static_cast<CVellocDlg*>(theApp.m_pMainWnd); }
@@ -103,7 +96,7 @@ class ProgramTest : public vl::test::HeadlessTest {
 
  private:
   std::string tmpdir_;
-  std::optional<std::string> oldTmpdir_;
+  std::optional<vl::test::ScopedEnv> tmpdirEnv_;
 };
 
 TEST_F(ProgramTest, RunsFromStartToEscAgainstTheBrowser) {
