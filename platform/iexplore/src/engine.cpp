@@ -406,6 +406,12 @@ WindowBounds boundsOf(const Json& result) {
   return out;
 }
 
+// The viewport's size in a Page.getLayoutMetrics answer.
+std::pair<int, int> viewportOf(const Json& result) {
+  const Json& v = json::objectAt(result, "cssLayoutViewport");
+  return std::make_pair(toInt(v, "clientWidth"), toInt(v, "clientHeight"));
+}
+
 }  // namespace
 
 void BrowserEngine::settleWindowOperations() {
@@ -466,10 +472,7 @@ bool BrowserEngine::clickInWindow(int x, int y) {
     land();
   });
   connection_->send("Page.getLayoutMetrics", Json::object(), sessionOf(target), [sizes, land](const CdpReply& r) {
-    if (r.ok) {
-      const Json& v = json::objectAt(r.result, "cssLayoutViewport");
-      sizes->viewport = std::make_pair(toInt(v, "clientWidth"), toInt(v, "clientHeight"));
-    }
+    if (r.ok) sizes->viewport = viewportOf(r.result);
     land();
   });
   return true;
@@ -500,8 +503,7 @@ std::optional<std::pair<int, int>> BrowserEngine::viewportSize() {
   if (!windowExists()) return std::nullopt;
   CdpReply r = connection_->call("Page.getLayoutMetrics", Json::object(), sessionOf(windowTarget()), callTimeout_);
   if (!r.ok) return std::nullopt;
-  const Json& v = json::objectAt(r.result, "cssLayoutViewport");
-  return std::make_pair(toInt(v, "clientWidth"), toInt(v, "clientHeight"));
+  return viewportOf(r.result);
 }
 
 std::optional<std::string> BrowserEngine::command(std::string_view method, std::string_view paramsJson, bool toPage) {

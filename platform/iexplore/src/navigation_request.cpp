@@ -3,22 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "iexplore/upload_body.h"
 #include "json_util.h"
 
 namespace vl::iexplore {
-namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 bool NavigationTracker::isBrowserHeader(std::string_view name) {
   // What the browser puts on its own requests: identification, negotiation, caching, cookies,
   // the referrer and origin, and every Sec-* header (client hints, fetch metadata).
@@ -27,8 +16,9 @@ bool NavigationTracker::isBrowserHeader(std::string_view name) {
       "Content-Length", "Cookie",        "DNT",             "Host",          "Origin",
       "Pragma",       "Priority",        "Purpose",         "Referer",       "Upgrade-Insecure-Requests",
       "User-Agent",   "X-Client-Data"};
-  if (name.size() >= 4 && equalsIgnoreCase(name.substr(0, 4), "Sec-")) return true;
-  return std::any_of(kNames.begin(), kNames.end(), [&](std::string_view n) { return equalsIgnoreCase(n, name); });
+  if (startsWithIgnoreCase(name, "Sec-")) return true;
+  return std::any_of(kNames.begin(), kNames.end(),
+                     [&](std::string_view n) { return n.size() == name.size() && startsWithIgnoreCase(name, n); });
 }
 
 std::string NavigationTracker::extraHeaders(const Json& headers) {

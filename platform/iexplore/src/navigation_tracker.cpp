@@ -428,7 +428,9 @@ void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
 void NavigationTracker::onEvent(const std::string& pageTarget, const std::string& sessionId,
                                 std::string_view method, const Json& params) {
   if (ended_ || topPage_.empty()) return;
-  heard_[pageTarget] = now_();
+  // Only a held record's deadline asks when its page last spoke, and never about the time
+  // before it was held: with nothing held there is nothing to note.
+  if (heldCount_ != 0) heard_[pageTarget] = now_();
   if (method == "Page.windowOpen") {
     windowOpens_.push_back({json::text(params, "url"), json::text(params, "windowName")});
     if (windowOpens_.size() > kMaxWindowOpens) windowOpens_.pop_front();

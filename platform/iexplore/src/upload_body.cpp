@@ -6,15 +6,16 @@
 #include "json_util.h"
 
 namespace vl::iexplore {
-namespace {
-
-constexpr std::size_t kMaxSubmissions = 8;
 
 bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
+
+namespace {
+
+constexpr std::size_t kMaxSubmissions = 8;
 
 // The boundary of a multipart/form-data Content-Type; empty for any other type.
 std::string boundaryOf(std::string_view contentType) {

@@ -22,6 +22,9 @@ namespace vl::iexplore {
 
 // Standard base64 with or without padding; nothing for anything else.
 std::optional<std::string> decodeBase64(std::string_view in);
+// Whether `s` begins with `prefix`, ASCII letters compared without their case (header names,
+// MIME types and their parameters).
+bool startsWithIgnoreCase(std::string_view s, std::string_view prefix);
 
 // One file of a submission's entry list: its size, and its bytes from the start: all of them,
 // or up to and including the first zero byte (nothing after it can show), or as many as the
