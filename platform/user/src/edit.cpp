@@ -64,13 +64,6 @@ std::optional<LineInfo> previousLine(std::string_view t, const LineInfo& line) {
   return lineAt(t, line.start - 2, true);
 }
 
-DWORD lineCount(std::string_view t, bool multiline) {
-  if (!multiline) return 1;
-  DWORD n = 1;
-  for (size_t at = t.find("\r\n"); at != std::string_view::npos; at = t.find("\r\n", at + 2)) ++n;
-  return n;
-}
-
 // The number of the line holding `pos`, and the line with number `number`.
 DWORD lineNumberOf(std::string_view t, DWORD pos, bool multiline) {
   if (!multiline) return 0;
@@ -88,6 +81,10 @@ std::optional<LineInfo> lineNumbered(std::string_view t, DWORD number, bool mult
     start = br + 2;
   }
   return lineAt(t, static_cast<DWORD>(start), true);
+}
+
+DWORD lineCount(std::string_view t, bool multiline) {
+  return lineNumberOf(t, static_cast<DWORD>(t.size()), multiline) + 1;
 }
 
 EditData& editData(Window& w) {
@@ -237,7 +234,9 @@ LRESULT CALLBACK editProcImpl(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       e.pendingLead = -1;
       storeTextBytes(*w, now, change);
       if (!alive(hwnd)) return TRUE;
-      if (e.anchor != anchor || e.caret != caret) notifyChanged(hwnd, kChangeControl);
+      // A record added in front moves the selection with its text, which the text's own change
+      // already tells the backend; a separate notice would make every record shown at once.
+      if (change.removed != 0 && (e.anchor != anchor || e.caret != caret)) notifyChanged(hwnd, kChangeControl);
       if (!multiline) {
         notifyParent(hwnd, EN_UPDATE);
         notifyParent(hwnd, EN_CHANGE);

@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <array>
-#include <cstring>
 #include <memory>
 
 namespace vl::ui::qt {
