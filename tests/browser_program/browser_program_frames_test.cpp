@@ -70,7 +70,9 @@ TEST_F(FrameNamesTest, NavigationsThatNeverCommitAreRecordedWithTheirFramesName)
   if (HasFatalFailure()) return;
   ASSERT_TRUE(run_.command("Page.navigate", Json{{"url", server_->url("/frames")}}.dump()));
 
-  // Each record follows its request within a second (the hanging one is never answered).
+  // Each record comes within a second of its request reaching the server (the hanging one is
+  // never answered). The browser tells of a request as it sends it, so its record may well come
+  // before the server has read it: that is in time too.
   std::map<std::string, std::chrono::steady_clock::time_point> requested;
   std::vector<std::string> expected = {record(server_->url("/frames"))};
   for (const auto& c : cases) expected.push_back(record(server_->url(c.path), "", "", c.name));
@@ -82,8 +84,7 @@ TEST_F(FrameNamesTest, NavigationsThatNeverCommitAreRecordedWithTheirFramesName)
         const auto entries = entriesOf(run_.log());
         for (const auto& c : cases) {
           const std::string r = record(server_->url(c.path), "", "", c.name);
-          if (std::find(entries.begin(), entries.end(), r) == entries.end()) continue;
-          EXPECT_TRUE(requested.count(c.path)) << c.name << ": recorded before it was asked for";
+          if (std::find(entries.begin(), entries.end(), r) == entries.end() || !requested.count(c.path)) continue;
           EXPECT_LE(now - requested[c.path], 1s) << c.name;
         }
         return entries.size() == expected.size();
@@ -92,6 +93,13 @@ TEST_F(FrameNamesTest, NavigationsThatNeverCommitAreRecordedWithTheirFramesName)
       << run_.log();
   EXPECT_THAT(entriesOf(run_.log()), UnorderedElementsAreArray(expected));
   EXPECT_EQ(entriesOf(run_.log()).back(), expected.front());  // the page first, its frames after
+  // Every record is of a request the page really made.
+  EXPECT_TRUE(run_.runUntil(
+      [&] {
+        return std::all_of(std::begin(cases), std::end(cases),
+                           [&](const NeverCommits& c) { return !server_->requestsFor(c.path).empty(); });
+      },
+      5s));
 
   // The page stays loading for the frame that hangs; leaving it ends that, and all balances.
   const std::string before = run_.log();
