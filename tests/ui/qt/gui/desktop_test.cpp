@@ -234,6 +234,19 @@ void xdo(const std::string& args) {
   std::this_thread::sleep_for(300ms);
 }
 
+// The clipboard's text once it has some, waiting for it: a copy of a long log takes the program
+// a while, longer still in the sanitizer build; empty if nothing came.
+std::string clipboard(std::chrono::milliseconds limit = 20000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string text;
+  do {
+    text = sh("xclip -o -selection clipboard 2>/dev/null");
+    if (!text.empty()) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return text;
+}
+
 void screenshot(const std::string& name) { (void)!std::system(("import -window root '" + kArtifacts + "/" + name + ".png'").c_str()); }
 
 const char kTracker[] = "Velloc - BeforeNavigate";
@@ -275,8 +288,7 @@ TEST_F(DesktopTest, TheLogIsCopiedByteForByteAndEnterLeavesTheDialogOpenWhileEsc
   xdo("mousemove --window " + std::to_string(tracker) + " 120 60 click 1");
   xdo("key ctrl+a");
   xdo("key ctrl+c");
-  const std::string clip = sh("xclip -o -selection clipboard 2>/dev/null");
-  EXPECT_EQ(clip, vl::base::ansiToUtf8(written));
+  EXPECT_EQ(clipboard(), vl::base::ansiToUtf8(written));
   screenshot("log-selected");
 
   // Enter does nothing; Esc ends the dialog and the program.
@@ -289,7 +301,6 @@ TEST_F(DesktopTest, TheLogIsCopiedByteForByteAndEnterLeavesTheDialogOpenWhileEsc
 }
 
 std::string primarySelection() { return sh("xclip -o -selection primary 2>/dev/null"); }
-std::string clipboard() { return sh("xclip -o -selection clipboard 2>/dev/null"); }
 
 // A point in the URL of the log's first line, in the tracker dialog's client area.
 constexpr int kLogX = 40, kFirstLineY = 10;
