@@ -430,7 +430,7 @@ void usage() {
                "usage: browser_bench [--reps N (0: the memory run alone)] [--loads N] [--frames N] [--pause-ms N]\n"
                "                     [--memory-loads N] [--memory-frames N] [--memory-every N]\n"
                "                     [--velloc PATH] [--client PATH] [--no-protocol-client]\n"
-               "                     [--protocol velloc[+nonet][+nocapture|+noruntime|+noscript][+nonames]\n"
+               "                     [--protocol velloc[+nonet][+nocapture|+noruntime|+noscript][+nonames][+noattach]\n"
                "                                [+lifecycle][+nowait][+nobuffer]]...\n"
                "                     [--also-velloc PATH]... [--keep]\n"
                "  --protocol may be given more than once: one client per variant, all side by side\n"
