@@ -10,9 +10,8 @@
 //                           browser server asks (every session, the page's and each cross-site
 //                           frame's, with Page, Network and Runtime events on, the upload
 //                           capture's binding and isolated-world script, auto-attach held until
-//                           told to run, and the reporting session's frame tree asked for a
-//                           frame's navigation not committed within the tracker's name wait or
-//                           ended without a commit, one request in flight per session), with no
+//                           told to run, and the reporting session's frame tree asked at each
+//                           frame's navigation, one request in flight per session), with no
 //                           window, COM or log: it tells the cost of that protocol in the
 //                           browser from Velloc's own. To find which part costs what, "+nonet"
 //                           leaves Network out, "+nocapture" Runtime and the capture (of which
@@ -35,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <set>
@@ -47,7 +45,6 @@
 #include <nlohmann/json.hpp>
 
 #include "iexplore/launcher.h"
-#include "iexplore/navigation_tracker.h"
 #include "iexplore/upload_body.h"
 #include "process_report.h"
 
@@ -213,12 +210,6 @@ class Client {
 
   bool has(std::string_view option) const { return protocol_.find(option) != std::string::npos; }
 
-  // One request in flight per session, another once it is answered if more frames came
-  // meanwhile; the replies are dropped as they come, only their cost counts.
-  void wantTree(const std::string& session) {
-    if (namesInFlight_.count(session)) namesWanted_.insert(session);
-    else askTree(session);
-  }
   void askTree(const std::string& session) {
     namesInFlight_.insert(session);
     treeRequests_[pipe_.send("Page.getFrameTree", Json::object(), session)] = session;
@@ -266,7 +257,13 @@ class Client {
       }
       return;
     }
-    if (full_ && !has("+nonames")) names(method, params, session);
+    if (full_ && !has("+nonames") && method == "Page.frameStartedNavigating" && text(params, "frameId") != mainFrame_ &&
+        !session.empty()) {
+      // One request in flight per session, another once it is answered if more frames came
+      // meanwhile; the replies are dropped as they come, only their cost counts.
+      if (namesInFlight_.count(session)) namesWanted_.insert(session);
+      else askTree(session);
+    }
     if (session != session_ || session.empty()) return;
     if (method == "Page.frameNavigated") {
       const Json& frame = params.contains("frame") ? params["frame"] : empty_;
@@ -279,39 +276,6 @@ class Client {
     }
   }
 
-  // As the tracker names frames: from the commit, or from the tree once the name wait is over
-  // or the navigation ended uncommitted.
-  void names(const std::string& method, const Json& params, const std::string& session) {
-    const auto now = Clock::now();
-    while (!nameDue_.empty() && nameDue_.front().first <= now) {
-      const auto [due, frame] = nameDue_.front();
-      nameDue_.pop_front();
-      auto p = pendingNames_.find(frame);
-      if (p != pendingNames_.end() && p->second.first == due) {
-        wantTree(p->second.second);
-        pendingNames_.erase(p);
-      }
-    }
-    const bool framed = method == "Page.frameNavigated";
-    const std::string frame = text(framed && params.contains("frame") ? params["frame"] : params, framed ? "id" : "frameId");
-    if (frame.empty() || frame == mainFrame_) return;
-    auto p = pendingNames_.find(frame);
-    if (method == "Page.frameStartedNavigating" && !session.empty()) {
-      if (p != pendingNames_.end()) {
-        wantTree(p->second.second);  // replaced before its commit
-        pendingNames_.erase(p);
-      } else {
-        const auto due = now + vl::iexplore::NavigationTracker::kNameWait;
-        pendingNames_[frame] = {due, session};
-        nameDue_.emplace_back(due, frame);
-      }
-    } else if (p != pendingNames_.end()) {
-      const bool gone = method == "Page.frameDetached" && text(params, "reason") != "swap";
-      if (method == "Page.frameStoppedLoading") wantTree(p->second.second);
-      if (framed || gone || method == "Page.frameStoppedLoading") pendingNames_.erase(p);
-    }
-  }
-
   Pipe& pipe_;
   Json empty_ = Json::object();
   std::string session_;
@@ -320,8 +284,6 @@ class Client {
   std::map<std::string, long> counts_;
   std::set<std::string> namesInFlight_;
   std::set<std::string> namesWanted_;
-  std::map<std::string, std::pair<Clock::time_point, std::string>> pendingNames_;  // frame: due, session
-  std::deque<std::pair<Clock::time_point, std::string>> nameDue_;
   std::map<std::uint64_t, std::string> treeRequests_;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;

@@ -225,7 +225,7 @@ TEST_F(TrackerTest, ReloadRaisesTheDownloadOnlyAndSilencesItsFrames) {
   loads("F1", "LF1");
   EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/", "BN2 f1 http://a/child target=kid",
                                   "DC f1 http://a/child"));
-  EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
+  answerTree({{"F1", "kid"}});
 
   starts("T", "L2", "http://a/", "reload");
   startsLoading("T");
@@ -253,58 +253,42 @@ TEST_F(TrackerTest, ReloadRaisesTheDownloadOnlyAndSilencesItsFrames) {
   EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/other target=kid", "DC f2 http://a/other"));
 }
 
-// A frame's name is the one its commit tells; a navigation that has not committed within the
-// name wait, or ends without a commit, asks its session's frame tree, so the records of
-// navigations that never commit are named too.
-TEST_F(TrackerTest, FramesAreNamedByTheirCommitOrByTheFrameTreeWhenNoneComes) {
-  using std::chrono::milliseconds;
+// A frame's name comes from its session's frame tree before the frame has committed anything:
+// the records of navigations that never commit carry it too.
+TEST_F(TrackerTest, NewFramesAreNamedFromTheFrameTreeBeforeTheyCommit) {
   topLoad("L1", "http://a/");
   take();
   attaches("F1", "T");
   starts("F1", "LF1", "http://b/child");
   request("F1", "LF1", "http://b/child", {{"headers", {{"Referer", "http://a/"}, {"X-Custom", "y"}}}});
-  ASSERT_TRUE(t_.nextDeadline());
-  EXPECT_EQ(*t_.nextDeadline(), now_ + NavigationTracker::kNameWait);
-  now_ += NavigationTracker::kNameWait - milliseconds(1);
-  t_.onTimer();
-  EXPECT_THAT(lines_, IsEmpty());
-  // A cross-site frame commits in its own process, and is told gone from the old one.
-  commits("F1", "LF1", "http://b/child", "side", "T", "T", "S2");
-  ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "swap"}});
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/child hdr=X-Custom: y\r\n target=side"));
-  stopsLoading("F1", "T", "S2");
-  EXPECT_THAT(take(), ElementsAre("DC f1 http://b/child"));
-  EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
-  EXPECT_FALSE(t_.nextDeadline());  // the wait ended with the commit: nothing to wake for
-
-  // A 204: over before anything committed. The tree is asked at once.
+  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
   attaches("F2", "T");
   starts("F2", "LF2", "http://a/nocontent");
   request("F2", "LF2", "http://a/nocontent");
-  stopsLoading("F2");
-  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
-  // A server that never answers: asked once the wait is over. One request in flight for the
-  // session: a frame that comes meanwhile waits for the next.
+  stopsLoading("F2");  // a 204: over before anything committed
   attaches("F3", "T");
   starts("F3", "LF3", "http://a/hang");
   request("F3", "LF3", "http://a/hang");
-  now_ += NavigationTracker::kNameWait;
-  t_.onTimer();
   EXPECT_THAT(lines_, IsEmpty());
+  // One request in flight for the session: the frames that came meanwhile wait for the next.
   EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
   answerTree({{"F1", "side"}, {"F2", "nocontent"}});
-  EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/nocontent target=nocontent", "DC f2 http://a/nocontent"));
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/child hdr=X-Custom: y\r\n target=side"));
   EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
   answerTree({{"F1", "side"}, {"F2", "nocontent"}, {"F3", "hangframe"}});
-  EXPECT_THAT(take(), ElementsAre("BN2 f3 http://a/hang target=hangframe"));
+  EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/nocontent target=nocontent", "DC f2 http://a/nocontent",
+                                  "BN2 f3 http://a/hang target=hangframe"));
   EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
 
-  // The cross-site frame's next navigation is started, and its name asked, in its own session;
-  // a name its own script gave it meanwhile is the one it goes by.
+  // The cross-site frame commits in its own process, and is told gone from the old one.
+  commits("F1", "LF1", "http://b/child", "side", "T", "T", "S2");
+  ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "swap"}});
+  stopsLoading("F1", "T", "S2");
+  EXPECT_THAT(take(), ElementsAre("DC f1 http://b/child"));
+  // Its next navigation is started, and its name asked, in that session; a name its own
+  // script gave it meanwhile is the one it goes by.
   starts("F1", "LF4", "http://b/next", "differentDocument", "T", "S2");
   request("F1", "LF4", "http://b/next", {}, "T", "S2");
-  now_ += NavigationTracker::kNameWait;
-  t_.onTimer();
   EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S2"));
   answer("Page.getFrameTree",
          CdpReply{true, {{"frameTree", {{"frame", {{"id", "F1"}, {"parentId", "T"}, {"name", "renamed"}}}}}}, ""});
@@ -370,21 +354,14 @@ TEST_F(TrackerTest, AFrameGoneBeforeItsNameCameIsRaisedWithTheNameItHad) {
   request("F1", "L2", "http://a/x");
   ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "remove"}});
   EXPECT_THAT(take(), ElementsAre("DC f1 about:blank", "BN2 f1 http://a/x target=first", "DC f1 http://a/x", "Gone f1"));
-  EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
+  answerTree({});
+  EXPECT_THAT(lines_, IsEmpty());
   // A session that goes answers what waits there in the same way.
   attaches("F2", "T");
   starts("F2", "L3", "http://a/y", "differentDocument", "T", "S3");
   request("F2", "L3", "http://a/y", {}, "T", "S3");
   t_.sessionGone("S3");
   EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/y"));
-  // And so it does for a tree asked of it.
-  starts("F2", "L4", "http://a/z", "differentDocument", "T", "S4");
-  request("F2", "L4", "http://a/z", {}, "T", "S4");
-  now_ += NavigationTracker::kNameWait;
-  t_.onTimer();
-  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S4"));
-  t_.sessionGone("S4");
-  EXPECT_THAT(take(), ElementsAre("DC f2 http://a/y", "BN2 f2 http://a/z"));
 }
 
 TEST_F(TrackerTest, AFrameRemovedTakesItsOwnFramesAlong) {
@@ -426,16 +403,14 @@ TEST_F(TrackerTest, EveryEndOfAFrameNavigationCompletesIt) {
   starts("F1", "L3", "http://a/fast");
   request("F1", "L3", "http://a/fast");
   stopsLoading("F1");
-  // The tree asked when the second replaced the first answers both.
-  EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
+  // The first answer was asked before the second navigation started: it names the first only.
   answerTree({{"F1", "x"}});
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/slow target=x", "DC f1 http://a/slow", "BN2 f1 http://a/fast target=x",
-                                  "DC f1 http://a/fast"));
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/slow target=x", "DC f1 http://a/slow"));
+  answerTree({{"F1", "x"}});
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/fast target=x", "DC f1 http://a/fast"));
   // Gone with its document when the page commits a new one.
   starts("F1", "L4", "http://a/again");
   request("F1", "L4", "http://a/again");
-  now_ += NavigationTracker::kNameWait;
-  t_.onTimer();
   answerTree({{"F1", "x"}});
   starts("T", "L5", "http://a/next");
   startsLoading("T");

@@ -12,9 +12,6 @@ namespace {
 constexpr std::size_t kMaxWindowOpens = 32;
 constexpr std::size_t kMaxNewTabUrls = 32;
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
-// What a record waits for while its frame's name is waited for from the commit: no tree request
-// yet; only the commit (kAll) or the request made once the wait is over answers it.
-constexpr std::uint64_t kUnasked = kAll - 1;
 // Parent chains longer than this are taken for what a careless peer made up (a cycle).
 constexpr int kMaxFrameDepth = 64;
 
@@ -127,7 +124,7 @@ void NavigationTracker::setParent(Frame& f, const std::string& parent) {
 void NavigationTracker::forget(const std::string& frameId) {
   auto it = frames_.find(frameId);
   if (it == frames_.end() || it->second.top) return;
-  if (it->second.nameGen != 0 || it->second.nameDeferred) nameKnown(it->second, kAll);
+  if (it->second.nameGen != 0) nameKnown(it->second, kAll);
   const FrameRef ref = it->second.ref;
   frames_.erase(it);
   emit(EngineEvent::Kind::FrameGone, ref);
@@ -147,7 +144,7 @@ void NavigationTracker::dropDescendants(const std::string& frameId) {
     }
   }
   for (const auto& id : doomed) {
-    if (Frame* f = find(id)) finish(*f, true);
+    if (Frame* f = find(id)) finish(*f);
     forget(id);
   }
 }
@@ -241,14 +238,6 @@ NavigationTracker::Clock::time_point NavigationTracker::deadline(const Held& h) 
 
 std::optional<NavigationTracker::Clock::time_point> NavigationTracker::nextDeadline() const {
   std::optional<Clock::time_point> next;
-  while (!deferredNames_.empty()) {
-    auto it = frames_.find(deferredNames_.front().second);
-    if (it != frames_.end() && it->second.nameDeferred && it->second.nameDue == deferredNames_.front().first) {
-      next = deferredNames_.front().first;
-      break;
-    }
-    deferredNames_.pop_front();
-  }
   for (const auto& [object, q] : held_) {
     const Clock::time_point d = deadline(q.front());
     if (!next || d < *next) next = d;
@@ -257,14 +246,8 @@ std::optional<NavigationTracker::Clock::time_point> NavigationTracker::nextDeadl
 }
 
 void NavigationTracker::onTimer() {
-  const auto now = now_();
-  // Navigations still uncommitted after the name wait: their names are asked of the tree.
-  while (!deferredNames_.empty() && deferredNames_.front().first <= now) {
-    const auto [due, id] = std::move(deferredNames_.front());
-    deferredNames_.pop_front();
-    if (Frame* f = find(id); f && f->nameDeferred && f->nameDue == due && !ended_) askName(*f);
-  }
   // What has waited its time goes with the values known now.
+  const auto now = now_();
   std::vector<std::uint64_t> due;
   for (const auto& [object, q] : held_)
     if (deadline(q.front()) <= now) due.push_back(object);
@@ -298,11 +281,11 @@ void NavigationTracker::raiseBeforeNavigate2(Frame& f, const std::string& url, N
   }
   if (!f.top) e.targetFrameName = f.name;
   unsigned waits = 0;
-  if (f.nameGen != 0 || f.nameDeferred) waits |= kName;
+  if (f.nameGen != 0) waits |= kName;
   const bool body = n && !n->requestId.empty() && send_;
   if (body) waits |= kBody;
   const std::uint64_t seq = hold(std::move(e), waits, f.page);
-  if (waits & kName) f.waitingForName.emplace_back(seq, f.nameGen != 0 ? f.nameGen : kUnasked);
+  if (waits & kName) f.waitingForName.emplace_back(seq, f.nameGen);
   if (body) askBody(f, *n, seq);
 }
 
@@ -320,18 +303,12 @@ void NavigationTracker::beginDownloadIfDue(Nav& n) {
   }
 }
 
-void NavigationTracker::finish(Frame& f, bool going) {
+void NavigationTracker::finish(Frame& f) {
   if (!f.nav) return;
   Nav n = std::move(*f.nav);
   f.nav.reset();
   f.lastLoaderId = n.loaderId;
   announce(f, n);
-  // Over without a commit to name it: the frame tree tells the name now, unless the frame (or
-  // its renderer) goes too and the name it had is all there is.
-  if (f.nameDeferred) {
-    if (going) nameKnown(f, kAll);
-    else askName(f);
-  }
   if (f.top) {
     beginDownloadIfDue(n);
     if (n.downloadOpen) emit(EngineEvent::Kind::DownloadEnd);
@@ -341,25 +318,8 @@ void NavigationTracker::finish(Frame& f, bool going) {
 
 // --- names
 
-void NavigationTracker::deferName(Frame& f) {
-  if (!send_ || f.pageMain || f.session.empty()) return;
-  // A request already made (or a wait already running) answers this navigation too.
-  if (f.nameGen != 0 || f.nameDeferred) return;
-  f.nameDeferred = true;
-  f.nameDue = now_() + kNameWait;
-  deferredNames_.emplace_back(f.nameDue, f.id);
-}
-
 void NavigationTracker::askName(Frame& f) {
   if (!send_ || f.pageMain || f.session.empty()) return;
-  const bool deferred = std::exchange(f.nameDeferred, false);
-  requestName(f);
-  if (!deferred) return;
-  for (auto& [seq, gen] : f.waitingForName)
-    if (gen == kUnasked) gen = f.nameGen;
-}
-
-void NavigationTracker::requestName(Frame& f) {
   if (f.nameGen != 0 && f.nameSession != f.session) {
     // Moved to another process while it waited: asked again there.
     f.nameGen = 0;
@@ -415,13 +375,12 @@ void NavigationTracker::namesAnswered(const std::string& session, std::uint64_t 
   for (const std::string& id : answered)
     if (Frame* f = find(id)) nameKnown(*f, gen);
   for (const std::string& id : moved)
-    if (Frame* f = find(id)) requestName(*f);
+    if (Frame* f = find(id)) askName(*f);
 }
 
 void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
   // What waited for this answer (or an earlier one) goes with the name as it is now.
   if (f.nameGen <= upTo) f.nameGen = 0;
-  if (upTo == kAll) f.nameDeferred = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> still;
   for (const auto& [seq, gen] : f.waitingForName) {
     if (gen > upTo) {
@@ -436,12 +395,6 @@ void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
 }
 
 void NavigationTracker::sessionGone(const std::string& sessionId) {
-  // Nothing more comes from it: neither a commit nor a tree.
-  std::vector<std::string> unnamed;
-  for (const auto& [id, f] : frames_)
-    if (f.nameDeferred && f.session == sessionId) unnamed.push_back(id);
-  for (const std::string& id : unnamed)
-    if (Frame* f = find(id)) nameKnown(*f, kAll);
   auto it = names_.find(sessionId);
   if (it == names_.end()) return;
   std::vector<std::string> waiting = std::move(it->second.waiting);
@@ -611,7 +564,7 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   }
   if (firstNavigation(f, n.url)) n.pageAsked = true;
   f.nav = std::move(n);
-  if (!f.nav->suppressed) deferName(f);
+  if (!f.nav->suppressed) askName(f);
   if (f.top) beginDownloadIfDue(*f.nav);
 }
 
@@ -644,7 +597,7 @@ void NavigationTracker::navigated(Frame& f, const Json& frame) {
   std::string newName = (name && name->is_string()) ? name->get<std::string>() : std::string();
   if (!f.pageMain || !newName.empty()) f.name = std::move(newName);
   // The commit tells the name as it is now: nothing to wait for.
-  if (f.nameGen != 0 || f.nameDeferred) nameKnown(f, kAll);
+  if (f.nameGen != 0) nameKnown(f, kAll);
   const std::string loaderId = json::text(frame, "loaderId");
   if (f.nav) {
     Nav& n = *f.nav;
@@ -712,7 +665,7 @@ void NavigationTracker::stoppedLoading(Frame& f) {
 void NavigationTracker::detached(Frame& f, const Json& params) {
   // A frame moving to another renderer process is detached from the old one only.
   if (json::text(params, "reason") == "swap" || f.pageMain) return;
-  finish(f, true);
+  finish(f);
   dropDescendants(f.id);
   forget(f.id);
 }
@@ -768,7 +721,7 @@ void NavigationTracker::pageGone(const std::string& pageTarget) {
   for (const auto& id : ids) {
     if (Frame* f = find(id)) {
       if (f->top) topLoading_ = false;
-      finish(*f, true);
+      finish(*f);
     }
     forget(id);
   }
@@ -791,7 +744,7 @@ void NavigationTracker::sessionCrashed(const std::string& sessionId) {
   for (const auto& id : ids) {
     Frame& f = frames_.at(id);
     if (f.top) topLoading_ = false;
-    finish(f, true);
+    finish(f);
   }
 }
 
@@ -801,13 +754,12 @@ void NavigationTracker::browserGone() {
   for (const auto& [id, f] : frames_)
     if (f.nav) ids.push_back(id);
   std::stable_partition(ids.begin(), ids.end(), [&](const std::string& id) { return id != topPage_; });
-  for (const auto& id : ids) finish(frames_.at(id), true);
+  for (const auto& id : ids) finish(frames_.at(id));
   unstarted_.clear();
   flushAll();
   emit(EngineEvent::Kind::Quit);
   ended_ = true;
   names_.clear();
-  deferredNames_.clear();
   heard_.clear();
   captures_.clear();
 }

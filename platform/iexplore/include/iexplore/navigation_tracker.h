@@ -7,14 +7,9 @@
 // raises, for each:
 //   BeforeNavigate2 once its request is known (or at the commit when there is none: about:blank,
 //     back/forward-cache restores; or when it ends first). Its values are completed before it
-//     goes out: a frame's name is the one its commit tells (frameNavigated); a navigation
-//     that has not committed within kNameWait, or ends without committing (a 204, a download,
-//     an error, another navigation replacing it), asks the frame tree of the session that
-//     reports the frame (Page.getFrameTree, one request in flight per session, answering every
-//     frame that waits there) for the name as it stands then. Most frames commit within the
-//     wait, so a page's renderer is seldom asked for its whole tree while it builds the page's
-//     frames (a tree at every frame's start cost a page of 100 frames about a tenth of its
-//     load time); a body the request event
+//     goes out: a frame's name is asked of the frame tree of the session that reports the
+//     frame (Page.getFrameTree, one request in flight per session, answering every frame that
+//     waits there), as the name stands when the navigation starts; a body the request event
 //     does not carry (file parts) is asked for (Network.getRequestPostData) and completed with
 //     the files' bytes the page's submission handed over (see upload_body.h). While a
 //     BeforeNavigate2 waits for such an answer, the later events of the same object wait too,
@@ -109,8 +104,6 @@ class NavigationTracker {
   // thousand frames keeps one from answering for seconds), and in any case after kMaxHold.
   static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(1000); }
   static constexpr std::chrono::seconds kMaxHold{30};
-  // How long a frame's navigation may go uncommitted before its name is asked of the frame tree.
-  static constexpr std::chrono::milliseconds kNameWait{200};
   std::optional<Clock::time_point> nextDeadline() const;
   void onTimer();
 
@@ -170,9 +163,6 @@ class NavigationTracker {
     // Its name is asked of its session's frame tree: the answer of that request or a later one.
     std::uint64_t nameGen = 0;
     std::string nameSession;
-    // Its name is waited for from its commit, and asked of the tree at nameDue if none came.
-    bool nameDeferred = false;
-    Clock::time_point nameDue;
     // Its held BeforeNavigate2s, each with the answer it needs.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> waitingForName;
   };
@@ -218,9 +208,7 @@ class NavigationTracker {
   // Names a window by its opening; true for a tab opened for a page's link.
   bool firstNavigation(Frame& f, const std::string& url);
 
-  void deferName(Frame& f);
   void askName(Frame& f);
-  void requestName(Frame& f);
   void askTree(const std::string& session, std::uint64_t gen);
   void namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply);
   void nameKnown(Frame& f, std::uint64_t upTo);
@@ -229,8 +217,7 @@ class NavigationTracker {
   void announce(Frame& f, Nav& n);
   void raiseBeforeNavigate2(Frame& f, const std::string& url, Nav* n);
   void beginDownloadIfDue(Nav& n);
-  // `going`: the frame goes with it, so its name is not asked for.
-  void finish(Frame& f, bool going = false);
+  void finish(Frame& f);
   void emit(EngineEvent::Kind kind, FrameRef frame = {}, std::string url = {});
   std::uint64_t hold(EngineEvent&& e, unsigned waits, const std::string& page);
   Held* held(std::uint64_t object, std::uint64_t seq);
@@ -247,9 +234,6 @@ class NavigationTracker {
   std::unordered_map<std::string, Frame> frames_;
   std::unordered_map<std::string, Page> pages_;
   std::unordered_map<std::string, NameQueries> names_;
-  // (nameDue, frame) in the order due; an entry whose wait ended otherwise goes when it comes
-  // to the front (nextDeadline drops it there, so it wakes nobody).
-  mutable std::deque<std::pair<Clock::time_point, std::string>> deferredNames_;
   std::deque<WindowOpen> windowOpens_;
   std::deque<std::string> newTabUrls_;  // navigations a page asked to open in a new tab or window
   UploadCaptures captures_;
