@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include <poll.h>
@@ -24,13 +23,6 @@ namespace vl::test {
 using namespace std::chrono_literals;
 using vl::iexplore::Json;
 
-std::string makeTempDir(const std::string& prefix) {
-  const char* env = std::getenv("TMPDIR");
-  std::string templ = std::string(env && *env == '/' ? env : "/tmp") + "/" + prefix + "-XXXXXX";
-  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
-
 void writeFile(const std::string& path, const std::string& content, bool executable) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
@@ -48,17 +40,6 @@ std::string readFile(const std::string& path) {
 bool pathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
-  if (value) ::setenv(name, value, 1);
-  else ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
 }
 
 bool BrowserProcess::alive() const {

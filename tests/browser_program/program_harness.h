@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "iexplore/engine.h"
+#include "scratch.h"
 #include "user/loop.h"
 
 class CVellocDlg;
@@ -21,23 +22,9 @@ namespace vl::test {
 
 using vl::user::Millis;
 
-std::string makeTempDir(const std::string& prefix);
 void writeFile(const std::string& path, const std::string& content, bool executable = false);
 std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
-
-// Sets an environment variable for a scope (nullptr: unset), and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // A browser process seen running at some point: its pid and the start time that tells it apart
 // from a later process with the same pid.
