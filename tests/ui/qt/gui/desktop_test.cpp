@@ -234,9 +234,12 @@ void xdo(const std::string& args) {
   std::this_thread::sleep_for(300ms);
 }
 
-// The clipboard's text once it has some, waiting for it: a copy of a long log takes the program
-// a while, longer still in the sanitizer build; empty if nothing came.
-std::string clipboard(std::chrono::milliseconds limit = 20000ms) {
+// Ctrl+C, and the clipboard's text once the program has put it there. The clipboard is emptied
+// first, so that what an earlier copy left is not taken for this one; a copy of a long log takes
+// the program a while, longer still in the sanitizer build. Empty if nothing came.
+std::string copied(std::chrono::milliseconds limit = 20000ms) {
+  (void)!std::system("printf '' | xclip -selection clipboard -i >/dev/null 2>&1");
+  xdo("key ctrl+c");
   const auto end = std::chrono::steady_clock::now() + limit;
   std::string text;
   do {
@@ -287,8 +290,7 @@ TEST_F(DesktopTest, TheLogIsCopiedByteForByteAndEnterLeavesTheDialogOpenWhileEsc
   // As a user: click into the log, select all, copy; the clipboard holds the log as UTF-8.
   xdo("mousemove --window " + std::to_string(tracker) + " 120 60 click 1");
   xdo("key ctrl+a");
-  xdo("key ctrl+c");
-  EXPECT_EQ(clipboard(), vl::base::ansiToUtf8(written));
+  EXPECT_EQ(copied(), vl::base::ansiToUtf8(written));
   screenshot("log-selected");
 
   // Enter does nothing; Esc ends the dialog and the program.
@@ -346,8 +348,7 @@ TEST_F(DesktopTest, ACopyOfAHundredThousandRecordsHoldsEveryByte) {
   ASSERT_GT(written.size(), 12'000'000u);
   xdo("mousemove --window " + std::to_string(tracker) + " 120 60 click 1");
   xdo("key ctrl+a");
-  xdo("key ctrl+c");
-  const std::string clip = clipboard();
+  const std::string clip = copied();
   const std::string expected = vl::base::ansiToUtf8(written);
   // Compared whole, but not printed whole: the first difference is enough to read.
   size_t at = 0;
@@ -392,8 +393,7 @@ TEST_F(DesktopTest, TheReadersPlaceAndSelectionStayWhileRecordsArriveAndTheNewes
   EXPECT_FALSE(selected.empty());
   arrive("http://127.0.0.1/arrived-3");
   arrive("http://127.0.0.1/arrived-4");
-  xdo("key ctrl+c");
-  EXPECT_EQ(clipboard(), selected);
+  EXPECT_EQ(copied(), selected);
   EXPECT_EQ(primarySelection(), selected);
 
   // Back at the top (Ctrl+Home: the caret at the start, the selection gone), the newest shows.
