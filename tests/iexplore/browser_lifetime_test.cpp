@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include <poll.h>
@@ -86,6 +87,42 @@ TEST(BrowserLifetime, OutlivesTheProcessThatStartedIt) {
   EXPECT_EQ(::waitpid(browser, &status, 0), browser);
   EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "its profile stayed";
   ProfileStore::removeTree(root);
+}
+
+// A profile too deep for the browser's socket: the browser keeps it in the user's temporary
+// directory, where a killed browser leaves its directory, and the keeper removes that too.
+TEST(BrowserLifetime, AKilledBrowsersSocketOutsideItsProfileGoesWithTheProfile) {
+  const std::string base = makeTempDir();
+  const std::string tmp = base + "/tmp";
+  const std::string root = base + "/" + std::string(90, 'd');
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+  const char* was = std::getenv("TMPDIR");
+  const std::string old = was ? was : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const pid_t browser = startInAToolThatEnds(root, true);
+  if (was) {
+    ::setenv("TMPDIR", old.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_GT(browser, 0) << "the browser did not start";
+
+  // Chromium's, named after its brand (the standard profile root may be there too).
+  auto sockets = [&] {
+    std::vector<std::string> out;
+    for (const std::string& name : entriesOf(tmp))
+      if (name.rfind("org.chromium.", 0) == 0) out.push_back(name);
+    return out;
+  };
+  EXPECT_TRUE(vl::test::eventually([&] { return !sockets().empty(); }, 10s)) << "no socket in TMPDIR";
+  const std::string profile = root + "/" + entriesOf(root).at(0);
+  ::kill(-browser, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(browser, &status, 0), browser);
+  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "its profile stayed";
+  EXPECT_EQ(sockets(), std::vector<std::string>{});
+  ProfileStore::removeTree(base);
 }
 
 TEST(BrowserLifetime, OneThatMayNotOutliveEndsWithTheTool) {

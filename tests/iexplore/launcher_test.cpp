@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,7 +16,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -383,6 +386,62 @@ TEST(ProfileStore, RemoveTreeNeverFollowsLinks) {
   EXPECT_FALSE(exists(t / "link"));
   EXPECT_TRUE(exists(outside / "precious"));
   EXPECT_TRUE(ProfileStore::removeTree(t / "never-was"));
+}
+
+// A browser whose profile's path is too long for its socket keeps the socket in a directory of
+// its own in the temporary directory, which Chromium leaves there when it is killed.
+TEST(ProfileStore, AnEndedBrowsersSocketDirectoryOutsideTheProfileGoesWithIt) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* alsoThere;  // another file in the socket's directory
+    bool relativeLink;
+    const char* linkTail;   // what the profile's link names in that directory
+    bool gone;
+  };
+  const Case cases[] = {
+      {"as a killed browser leaves it", 0700, nullptr, false, "SingletonSocket", true},
+      {"with something else in it", 0700, "precious", false, "SingletonSocket", false},
+      {"open to others", 0755, nullptr, false, "SingletonSocket", false},
+      {"named by a relative link", 0700, nullptr, true, "SingletonSocket", false},
+      {"named as something else", 0700, nullptr, false, "SingletonCookie", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    TempDir profiles;
+    const std::string socketDir = tmp / "org.chromium.Chromium.Ab12Cd";
+    ASSERT_EQ(::mkdir(socketDir.c_str(), 0700), 0);
+    ::chmod(socketDir.c_str(), c.mode);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string socketPath = socketDir + "/SingletonSocket";
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(sock);
+    ASSERT_EQ(::symlink("1234567890", (socketDir + "/SingletonCookie").c_str()), 0);
+    if (c.alsoThere) writeFile(socketDir + "/" + c.alsoThere, "keep");
+
+    const std::string profile = profiles / "profile-x";
+    ASSERT_EQ(::mkdir(profile.c_str(), 0700), 0);
+    const std::string linked = c.relativeLink ? "../../" + socketPath.substr(tmp.path().rfind('/') + 1)
+                                              : socketDir + "/" + c.linkTail;
+    ASSERT_EQ(::symlink(linked.c_str(), (profile + "/SingletonSocket").c_str()), 0);
+    ASSERT_EQ(::symlink("1234567890", (profile + "/SingletonCookie").c_str()), 0);
+    ASSERT_EQ(::symlink("host-4242", (profile + "/SingletonLock").c_str()), 0);
+
+    EXPECT_TRUE(ProfileStore::removeTree(profile));
+    EXPECT_FALSE(exists(profile));
+    EXPECT_EQ(!exists(socketDir), c.gone);
+    if (!c.gone) {
+      EXPECT_TRUE(exists(socketPath));
+    }
+    if (c.alsoThere) {
+      EXPECT_EQ(readFile(socketDir + "/" + c.alsoThere), "keep");
+    }
+  }
 }
 
 TEST(ProfileStore, StandardRootIsPrivateToTheUser) {

@@ -454,7 +454,7 @@ int ProfileStore::removeDead() const {
     } else {
       dead = now - st.st_mtime > kUnclaimedGraceSeconds;
     }
-    if (dead && detail::removeTreeAt(rootFd, name.c_str(), rootSt.st_dev)) ++removed;
+    if (dead && detail::removeProfileAt(rootFd, name.c_str(), rootSt.st_dev)) ++removed;
   }
   ::close(rootFd);
   return removed;
@@ -472,7 +472,7 @@ bool ProfileStore::removeTree(const std::string& dir) {
   struct stat st;
   bool ok = false;
   if (::fstatat(parentFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    ok = detail::removeTreeAt(parentFd, base.c_str(), S_ISDIR(st.st_mode) ? st.st_dev : 0);
+    ok = detail::removeProfileAt(parentFd, base.c_str(), S_ISDIR(st.st_mode) ? st.st_dev : 0);
   } else {
     ok = errno == ENOENT;
   }

@@ -94,6 +94,70 @@ bool removeTreeAt(int parentFd, const char* name, dev_t device, int depth) {
   return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+namespace {
+
+constexpr const char* kSocketLink = "SingletonSocket";
+constexpr const char* kCookieLink = "SingletonCookie";
+
+// Whether the directory holds the instance's socket and its cookie and nothing else.
+bool holdsOnlyTheSocket(int dirFd) {
+  alignas(dirent64) char block[kEntriesBlock];
+  for (;;) {
+    const ssize_t n = ::getdents64(dirFd, block, sizeof block);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(block + off);
+      off += e->d_reclen;
+      if (isDot(e->d_name)) continue;
+      struct stat st;
+      if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      const bool socket = std::strcmp(e->d_name, kSocketLink) == 0 && S_ISSOCK(st.st_mode);
+      const bool cookie = std::strcmp(e->d_name, kCookieLink) == 0 && S_ISLNK(st.st_mode);
+      if (!socket && !cookie) return false;
+    }
+  }
+}
+
+void removeInstanceSocketOf(int profileFd) {
+  // The profile's link names the socket: <directory>/org.chromium.Chromium.XXXXXX/SingletonSocket.
+  char target[4096];
+  const ssize_t n = ::readlinkat(profileFd, kSocketLink, target, sizeof target - 1);
+  if (n <= 0 || target[0] != '/') return;
+  target[n] = '\0';
+  char* last = std::strrchr(target, '/');
+  if (last == target || std::strcmp(last + 1, kSocketLink) != 0) return;
+  *last = '\0';
+  char* dirSlash = std::strrchr(target, '/');
+  const char* dirName = dirSlash + 1;
+  if (*dirName == '\0' || isDot(dirName)) return;
+  // The directory's parent, which it is removed from.
+  const int parentFd = dirSlash == target ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                          : (*dirSlash = '\0', ::open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parentFd < 0) return;
+  const int dirFd = ::openat(parentFd, dirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (dirFd >= 0 && ::fstat(dirFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+      holdsOnlyTheSocket(dirFd)) {
+    ::unlinkat(dirFd, kSocketLink, 0);
+    ::unlinkat(dirFd, kCookieLink, 0);
+    ::unlinkat(parentFd, dirName, AT_REMOVEDIR);
+  }
+  if (dirFd >= 0) ::close(dirFd);
+  ::close(parentFd);
+}
+
+}  // namespace
+
+bool removeProfileAt(int parentFd, const char* name, dev_t device) {
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    removeInstanceSocketOf(fd);
+    ::close(fd);
+  }
+  return removeTreeAt(parentFd, name, device);
+}
+
 bool groupRuns(pid_t group) {
   const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return false;

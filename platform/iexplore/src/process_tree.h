@@ -11,6 +11,13 @@ namespace vl::iexplore::detail {
 // system. True when nothing of it is left (also when there was nothing).
 bool removeTreeAt(int parentFd, const char* name, dev_t device, int depth = 0);
 
+// A browser's profile at parentFd/name, as removeTreeAt() removes a tree, and first the
+// directory of the browser's instance socket when the browser kept it outside the profile (its
+// temporary directory, when the profile's path is too long for a socket's): a directory of
+// ours, closed to others, that holds the socket and its cookie alone. Only for a browser that
+// has ended; Chromium removes that directory itself when it ends normally, never when killed.
+bool removeProfileAt(int parentFd, const char* name, dev_t device);
+
 // Whether any process of the group still runs; a zombie does nothing more and does not count.
 bool groupRuns(pid_t group);
 

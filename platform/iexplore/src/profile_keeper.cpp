@@ -103,7 +103,7 @@ void sleepFor(long seconds, long nanoseconds) {
       waited += kSlowStepS;
     }
   }
-  const bool removed = detail::removeTreeAt(k.parentFd, k.name, k.device);
+  const bool removed = detail::removeProfileAt(k.parentFd, k.name, k.device);
   // The standard root goes too once it is empty (another session's profile keeps it).
   if (k.rootParentFd >= 0) ::unlinkat(k.rootParentFd, k.rootName, AT_REMOVEDIR);
   ::_exit(removed ? 0 : 1);

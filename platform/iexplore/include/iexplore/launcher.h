@@ -129,7 +129,8 @@ class ProfileStore {
   int removeDead() const;
 
   // Removes a directory tree without following any symbolic link (a link is removed, never
-  // its target). False when something could not be removed.
+  // its target). False when something could not be removed. A browser's profile whose browser
+  // has ended: with the instance socket's directory that the browser kept outside it, if any.
   static bool removeTree(const std::string& dir);
 
   static constexpr std::string_view kOwnerFile = "velloc-owner";
