@@ -79,7 +79,10 @@ bool Recorder::balanced() const {
 
 std::string makeTempDir() {
   const char* env = std::getenv("TMPDIR");
-  std::string templ = std::string(env && *env ? env : "/tmp") + "/velloc-iexplore-test-XXXXXX";
+  // Short: the browser keeps its instance's socket in its profile only when the socket's path
+  // fits there, and otherwise in the user's temporary directory, where each browser these tests
+  // kill would leave it.
+  std::string templ = std::string(env && *env ? env : "/tmp") + "/velloc-ie-XXXXXX";
   if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   return templ;
 }
