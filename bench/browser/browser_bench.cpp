@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,16 @@ struct Options {
   std::vector<std::string> otherVellocs;
 };
 
+// A browser's CPU time (ms, user and system) by the kind of its processes. Ended renderers count
+// in their zygote's children's time, ended helpers in the browser's.
+struct CpuSplit {
+  double browser = 0;   // the browser's own process (its UI and the DevTools protocol's end)
+  double renderer = 0;  // renderers and the zygotes they are forked from
+  double gpu = 0;
+  double other = 0;     // utility processes: the network service, storage, audio
+  double total() const { return browser + renderer + gpu + other; }
+};
+
 struct Load {
   long long begin = 0;
   long long end = 0;
@@ -107,8 +118,8 @@ struct Run {
   double cpuStartMs = 0;          // the process's CPU time (user + system) when its start page had loaded
   double cpuEndMs = 0;            // and at its end
   double browserSpawnMs = -1;     // from the process's start to its browser's, in clock ticks' steps
-  double browserCpuStartMs = -1;  // the browser's processes' CPU time when the start page had loaded
-  double browserCpuEndMs = -1;    // and when the run reported its end
+  CpuSplit browserCpuStart;       // the browser's processes' CPU time when the start page had loaded
+  CpuSplit browserCpuEnd;         // and when the run reported its end
   long trackedFrames = -1;        // Velloc: the frames its browser server still knows at the end
   long openNavigations = -1;      // and the navigations it still holds open
   std::string error;
@@ -117,7 +128,8 @@ struct Run {
 
   double startMs() const { return (started - spawned) / 1e6; }
   double loadsMs() const { return loads.empty() ? 0 : (loads.back().end - loads.front().begin) / 1e6; }
-  double browserLoadsCpuMs() const { return browserCpuEndMs - browserCpuStartMs; }
+  double browserLoadsCpuMs() const { return browserCpuEnd.total() - browserCpuStart.total(); }
+  double browserLoadsCpuMs(double CpuSplit::*part) const { return browserCpuEnd.*part - browserCpuStart.*part; }
 };
 
 std::string g_temp;  // the private temporary directory of this run
@@ -230,14 +242,28 @@ void parseLine(Run& run, const std::string& line) {
   }
 }
 
+// Which part of a browser a process is, from its "--type=" switch. Chromium's helpers rewrite
+// their command line as one string, its words apart by spaces.
+double CpuSplit::*kindOf(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = line.find("--type=");
+  if (at == std::string::npos) return &CpuSplit::browser;
+  const std::size_t end = line.find_first_of(std::string(" \0", 2), at);
+  const std::string type = line.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+  if (type == "renderer" || type == "zygote") return &CpuSplit::renderer;
+  if (type == "gpu-process") return &CpuSplit::gpu;
+  return &CpuSplit::other;
+}
+
 // The CPU time (user and system, with that of its children that have ended) of every process in
 // a process group: a browser and all it started.
-double groupCpuMs(pid_t group) {
-  if (group <= 0) return -1;
+CpuSplit groupCpu(pid_t group) {
+  CpuSplit split;
+  if (group <= 0) return split;
   static const long ticks = ::sysconf(_SC_CLK_TCK);
-  double total = 0;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return -1;
+  if (!proc) return split;
   while (dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
@@ -251,10 +277,12 @@ double groupCpuMs(pid_t group) {
     while (fields >> w && f.size() < 16) f.push_back(w);
     // f[0] is field 3 (state); f[2] field 5 (process group); f[11..14] fields 14..17.
     if (f.size() < 15 || std::atol(f[2].c_str()) != group) continue;
-    for (int i = 11; i <= 14; ++i) total += std::atof(f[i].c_str());
+    double ms = 0;
+    for (int i = 11; i <= 14; ++i) ms += std::atof(f[i].c_str()) * 1000.0 / static_cast<double>(ticks);
+    split.*kindOf(e->d_name) += ms;
   }
   ::closedir(proc);
-  return total * 1000.0 / static_cast<double>(ticks);
+  return split;
 }
 
 void reapOrphans() {
@@ -358,8 +386,8 @@ Run runOnce(const std::string& exe, const std::map<std::string, std::string>& se
           run.browserSpawnMs = (static_cast<double>(*browser) - static_cast<double>(*self)) * 1000.0 /
                                static_cast<double>(::sysconf(_SC_CLK_TCK));
       }
-      if (line.rfind("start ", 0) == 0 && run.browserPid > 0) run.browserCpuStartMs = groupCpuMs(run.browserPid);
-      if (line == "done") run.browserCpuEndMs = groupCpuMs(run.browserPid);
+      if (line.rfind("start ", 0) == 0 && run.browserPid > 0) run.browserCpuStart = groupCpu(run.browserPid);
+      if (line == "done") run.browserCpuEnd = groupCpu(run.browserPid);
     }
   }
   ::close(report[0]);
@@ -641,6 +669,19 @@ int benchMain(const Options& o) {
                   median(column(w, [](const Run& r) { return r.cpuStartMs; })),
                   median(column(w, [](const Run& r) { return r.cpuEndMs - r.cpuStartMs; })),
                   median(column(w, [](const Run& r) { return r.browserLoadsCpuMs(); })));
+    }
+    std::printf("\nthe browser's CPU time over (b) by its processes (median, ms), browser / renderers / GPU / "
+                "utilities:");
+    for (int w = 0; w < kinds; ++w) {
+      std::printf(" %s", names[w].c_str());
+      const char* sep = " ";
+      for (double CpuSplit::*part : {&CpuSplit::browser, &CpuSplit::renderer, &CpuSplit::gpu, &CpuSplit::other}) {
+        std::vector<double> v;
+        for (const Run& r : runs[w]) v.push_back(r.browserLoadsCpuMs(part));
+        std::printf("%s%.0f", sep, median(v));
+        sep = " / ";
+      }
+      std::printf(";");
     }
     std::printf("\nload average now %s\n", loadAverage().c_str());
     std::printf("Velloc's log after each (b) run: %ld records (%d loads x (page + %d frames))\n", recordsPerRun,
