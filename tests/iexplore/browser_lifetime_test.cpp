@@ -108,20 +108,13 @@ TEST(BrowserLifetime, AKilledBrowsersSocketOutsideItsProfileGoesWithTheProfile) 
   }
   ASSERT_GT(browser, 0) << "the browser did not start";
 
-  // Chromium's, named after its brand (the standard profile root may be there too).
-  auto sockets = [&] {
-    std::vector<std::string> out;
-    for (const std::string& name : entriesOf(tmp))
-      if (name.rfind("org.chromium.", 0) == 0) out.push_back(name);
-    return out;
-  };
-  EXPECT_TRUE(vl::test::eventually([&] { return !sockets().empty(); }, 10s)) << "no socket in TMPDIR";
+  EXPECT_TRUE(vl::test::eventually([&] { return !entriesOf(tmp).empty(); }, 10s)) << "no socket in TMPDIR";
   const std::string profile = root + "/" + entriesOf(root).at(0);
   ::kill(-browser, SIGKILL);
   int status = 0;
   EXPECT_EQ(::waitpid(browser, &status, 0), browser);
   EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "its profile stayed";
-  EXPECT_EQ(sockets(), std::vector<std::string>{});
+  EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
   ProfileStore::removeTree(base);
 }
 

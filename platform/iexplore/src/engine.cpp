@@ -131,7 +131,8 @@ std::unique_ptr<BrowserEngine::Launch> BrowserEngine::launch(const EngineOptions
   }
   out->notes_ = proxy.notes;
 
-  const ProfileStore store = options.profiles.value_or(ProfileStore::standard());
+  // Not value_or(): finding the standard root makes it, also when another is given.
+  const ProfileStore store = options.profiles ? *options.profiles : ProfileStore::standard();
   store.removeDead();
   std::optional<std::string> profile = store.create();
   if (!profile) {
