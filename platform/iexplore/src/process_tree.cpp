@@ -62,40 +62,6 @@ bool memberRuns(int procFd, const char* name, pid_t group) {
   return processGroup == group && state != 'Z' && state != 'X';
 }
 
-}  // namespace
-
-bool removeTreeAt(int parentFd, const char* name, dev_t device, int depth) {
-  struct stat st;
-  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-  if (st.st_dev != device || depth > kMaxTreeDepth) return false;  // a mount point, or absurd depth
-  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  // Entries removed while the directory is read may hide others from that reading: read it
-  // again until a reading finds it empty.
-  for (int pass = 0; pass < kPasses; ++pass) {
-    bool found = false;
-    if (pass > 0 && ::lseek(fd, 0, SEEK_SET) != 0) break;
-    alignas(dirent64) char block[kEntriesBlock];
-    for (;;) {
-      const ssize_t n = ::getdents64(fd, block, sizeof block);
-      if (n <= 0) break;
-      for (ssize_t off = 0; off < n;) {
-        const auto* e = reinterpret_cast<const dirent64*>(block + off);
-        off += e->d_reclen;
-        if (isDot(e->d_name)) continue;
-        found = true;
-        removeTreeAt(fd, e->d_name, device, depth + 1);
-      }
-    }
-    if (!found) break;
-  }
-  ::close(fd);
-  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
-
-namespace {
-
 constexpr const char* kSocketLink = "SingletonSocket";
 constexpr const char* kCookieLink = "SingletonCookie";
 
@@ -132,8 +98,8 @@ void removeInstanceSocketOf(int profileFd) {
   const char* dirName = dirSlash + 1;
   if (*dirName == '\0' || isDot(dirName)) return;
   // The directory's parent, which it is removed from.
-  const int parentFd = dirSlash == target ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                          : (*dirSlash = '\0', ::open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirSlash != target) *dirSlash = '\0';
+  const int parentFd = ::open(dirSlash == target ? "/" : target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return;
   const int dirFd = ::openat(parentFd, dirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
@@ -148,6 +114,36 @@ void removeInstanceSocketOf(int profileFd) {
 }
 
 }  // namespace
+
+bool removeTreeAt(int parentFd, const char* name, dev_t device, int depth) {
+  struct stat st;
+  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+  if (st.st_dev != device || depth > kMaxTreeDepth) return false;  // a mount point, or absurd depth
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  // Entries removed while the directory is read may hide others from that reading: read it
+  // again until a reading finds it empty.
+  for (int pass = 0; pass < kPasses; ++pass) {
+    bool found = false;
+    if (pass > 0 && ::lseek(fd, 0, SEEK_SET) != 0) break;
+    alignas(dirent64) char block[kEntriesBlock];
+    for (;;) {
+      const ssize_t n = ::getdents64(fd, block, sizeof block);
+      if (n <= 0) break;
+      for (ssize_t off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const dirent64*>(block + off);
+        off += e->d_reclen;
+        if (isDot(e->d_name)) continue;
+        found = true;
+        removeTreeAt(fd, e->d_name, device, depth + 1);
+      }
+    }
+    if (!found) break;
+  }
+  ::close(fd);
+  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
 
 bool removeProfileAt(int parentFd, const char* name, dev_t device) {
   const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
