@@ -69,6 +69,8 @@ check "a display that cannot be reached" unreachable "" 1 "" \
 
 # A local display whose socket takes the connection and hangs up, as no X server would: the
 # browser may have been started ahead (the socket answered), and is ended before Velloc says so.
+# Whether the hang-up comes before or after the X library writes its greeting is a race, so
+# the start is tried many times: a write into the closed socket must not end Velloc by SIGPIPE.
 answering=$(for n in $(seq 4101 4200); do [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; break; }; done)
 printf '#!/bin/sh\necho $$ >"%s/browser-pid"\nexec sleep 60\n' "$tmp" >"$tmp/lingering"
 chmod +x "$tmp/lingering"
@@ -83,19 +85,24 @@ while True:
 ' "$answering" >"$tmp/listening" &
 listener=$!
 for _ in $(seq 50); do [ -s "$tmp/listening" ] && break; sleep 0.1; done
-env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$answering" VELLOC_BROWSER="$tmp/lingering" TMPDIR="$tmp" \
-  timeout 20 "$exe" >"$tmp/out" 2>"$tmp/err"
-status=$?
+before=$failures
+for attempt in $(seq 40); do
+  rm -f "$tmp/browser-pid"
+  env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$answering" VELLOC_BROWSER="$tmp/lingering" TMPDIR="$tmp" \
+    timeout 20 "$exe" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  [ "$status" = 1 ] || fail "a display that hangs up (start $attempt): exit status $status"
+  [ "$(cat "$tmp/err")" = "velloc: cannot open its windows: could not connect to display :$answering" ] \
+    || fail "a display that hangs up (start $attempt): stderr is '$(cat "$tmp/err")'"
+  if [ -s "$tmp/browser-pid" ] && kill -0 "$(cat "$tmp/browser-pid")" 2>/dev/null; then
+    kill "$(cat "$tmp/browser-pid")"
+    fail "a display that hangs up (start $attempt): the browser started ahead is still running"
+  fi
+  [ "$failures" = "$before" ] || break
+done
 kill "$listener" 2>/dev/null
 wait "$listener" 2>/dev/null
 count=$((count + 1))
-[ "$status" = 1 ] || fail "a display that hangs up: exit status $status"
-[ "$(cat "$tmp/err")" = "velloc: cannot open its windows: could not connect to display :$answering" ] \
-  || fail "a display that hangs up: stderr is '$(cat "$tmp/err")'"
-if [ -s "$tmp/browser-pid" ] && kill -0 "$(cat "$tmp/browser-pid")" 2>/dev/null; then
-  kill "$(cat "$tmp/browser-pid")"
-  fail "a display that hangs up: the browser started ahead is still running"
-fi
 
 # The help names the settings the man page documents.
 env -u DISPLAY "$exe" --help >"$tmp/out"

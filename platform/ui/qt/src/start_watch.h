@@ -1,8 +1,11 @@
 // Watches Qt while it connects to the display: a platform that cannot be started (no display
 // to reach, no plugin for the one asked for) becomes one reason for the caller instead of
-// Qt's abort with a page of advice.
+// Qt's abort with a page of advice. A display that hangs up while the connection is set up
+// is one of those: meanwhile SIGPIPE is held, so that the X library's write fails with EPIPE
+// (and Qt says it could not connect) instead of the signal ending the process unannounced.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -17,6 +20,10 @@ class StartWatch {
   ~StartWatch();
   StartWatch(const StartWatch&) = delete;
   StartWatch& operator=(const StartWatch&) = delete;
+
+ private:
+  sigset_t mask_;           // the thread's signal mask before
+  bool pipePending_ = false;  // a SIGPIPE was already pending before: not ours to take
 };
 
 }  // namespace vl::ui::qt
