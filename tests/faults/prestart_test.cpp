@@ -31,6 +31,9 @@ struct Stand {
   std::string runs = dir + "/runs";
   std::string browser = dir + "/browser";
 
+  ~Stand() { vl::test::removeTree(dir); }
+  Stand(const Stand&) = delete;
+  Stand& operator=(const Stand&) = delete;
   Stand() {
     ::mkdir(profiles.c_str(), 0700);
     vl::test::writeFile(browser, "#!/bin/sh\necho $$ >>'" + runs + "'\nexec '" VELLOC_FAKE_BROWSER "'\n");
