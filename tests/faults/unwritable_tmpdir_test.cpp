@@ -3,6 +3,7 @@
 // program in a child process, as another user where root would pass every permission check.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "base/crt.h"
 #include "com/dispparams.h"
 #include "browser_double.h"
+#include "eventually.h"
 #include "fault_support.h"
 #include "iexplore/engine.h"
 #include "iexplore/server.h"
@@ -219,6 +221,17 @@ RealStart startTheRealBrowser(const std::string& tmpdir, vl::iexplore::EngineOpt
   vl::iexplore::unregisterServer();
   vl::iexplore::setServerOptions({});
   if (pid > 0) ::kill(-pid, SIGKILL);
+  // The browser's keeper removes its profile once every process of it has gone; the test's
+  // scratch directory goes after that, or the two removals would meet and leave it behind.
+  if (pid > 0) vl::test::eventually([&] { return ::kill(-pid, 0) != 0 && errno == ESRCH; }, 10s);
+  if (options.profiles) {
+    vl::test::eventually(
+        [&] {
+          std::error_code ec;
+          return fs::is_empty(options.profiles->root(), ec) || ec;
+        },
+        10s);
+  }
   for (const auto& b : backend->messageBoxes()) seen.boxes.push_back(b.text);
   return seen;
 }
