@@ -1,7 +1,6 @@
 #include "iexplore/cdp_connection.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -9,8 +8,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
+
+#include "base/sigpipe.h"
 
 namespace vl::iexplore {
 namespace {
@@ -26,25 +26,10 @@ void setNonBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// write() on a pipe whose reader is gone raises SIGPIPE, which would end the whole tool. Block
-// it around the write and swallow the one this write raised.
+// write() on a pipe whose reader is gone raises SIGPIPE, which would end the whole tool.
 ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
-  sigset_t pipeSet, oldMask, pendingBefore;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  sigpending(&pendingBefore);
-  const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &oldMask);
-  ssize_t n = ::write(fd, data, size);
-  const int err = errno;
-  if (n < 0 && err == EPIPE && !wasPending) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-  errno = err;
-  return n;
+  vl::base::SigpipeHold hold;
+  return ::write(fd, data, size);
 }
 
 int millisUntil(std::chrono::steady_clock::time_point deadline) {

@@ -3,9 +3,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <pthread.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -59,29 +56,12 @@ void hold(QtMsgType type, const QMessageLogContext& context, const QString& text
 }  // namespace
 
 StartWatch::StartWatch(std::function<void(const std::string&)> cannotStart) {
-  sigset_t pipe, pending;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigpending(&pending);
-  pipePending_ = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe, &mask_);
   g_cannotStart = std::move(cannotStart);
   g_said.clear();
   g_previous = qInstallMessageHandler(&hold);
 }
 
 StartWatch::~StartWatch() {
-  // The one a failed write raised meanwhile is taken, not delivered once the mask is back.
-  sigset_t pipe, pending;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigpending(&pending);
-  if (!pipePending_ && sigismember(&pending, SIGPIPE) == 1) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   qInstallMessageHandler(g_previous);
   for (const auto& s : g_said) {
     QMessageLogContext c(s.file.c_str(), s.line, s.function.c_str(), s.category.c_str());

@@ -5,9 +5,10 @@
 // (and Qt says it could not connect) instead of the signal ending the process unannounced.
 #pragma once
 
-#include <csignal>
 #include <functional>
 #include <string>
+
+#include "base/sigpipe.h"
 
 namespace vl::ui::qt {
 
@@ -22,8 +23,7 @@ class StartWatch {
   StartWatch& operator=(const StartWatch&) = delete;
 
  private:
-  sigset_t mask_;           // the thread's signal mask before
-  bool pipePending_ = false;  // a SIGPIPE was already pending before: not ours to take
+  vl::base::SigpipeHold pipeHold_;
 };
 
 }  // namespace vl::ui::qt
