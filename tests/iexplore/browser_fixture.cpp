@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "scratch.h"
+
 namespace vl::iexplore::test {
 
 using namespace std::chrono_literals;
@@ -78,13 +80,9 @@ bool Recorder::balanced() const {
 }
 
 std::string makeTempDir() {
-  const char* env = std::getenv("TMPDIR");
   // Short: the browser keeps its instance's socket in its profile only when the socket's path
-  // fits there, and otherwise in the user's temporary directory, where each browser these tests
-  // kill would leave it.
-  std::string templ = std::string(env && *env ? env : "/tmp") + "/velloc-ie-XXXXXX";
-  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  return templ;
+  // fits there, and otherwise in the user's temporary directory.
+  return vl::test::makeTempDir("velloc-ie");
 }
 
 void writeFile(const std::string& path, const std::string& content, bool executable) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 
 #include <poll.h>
@@ -16,6 +15,7 @@
 
 #include "browser_fixture.h"
 #include "eventually.h"
+#include "scratch.h"
 
 namespace vl::iexplore::test {
 namespace {
@@ -97,15 +97,10 @@ TEST(BrowserLifetime, AKilledBrowsersSocketOutsideItsProfileGoesWithTheProfile) 
   const std::string root = base + "/" + std::string(90, 'd');
   ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-  const char* was = std::getenv("TMPDIR");
-  const std::string old = was ? was : "";
-  ::setenv("TMPDIR", tmp.c_str(), 1);
-  const pid_t browser = startInAToolThatEnds(root, true);
-  if (was) {
-    ::setenv("TMPDIR", old.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
+  const pid_t browser = [&] {
+    vl::test::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    return startInAToolThatEnds(root, true);
+  }();
   ASSERT_GT(browser, 0) << "the browser did not start";
 
   EXPECT_TRUE(vl::test::eventually([&] { return !entriesOf(tmp).empty(); }, 10s)) << "no socket in TMPDIR";
