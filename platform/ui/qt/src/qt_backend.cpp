@@ -28,6 +28,7 @@
 #include "user/inspect.h"
 #include "user/loop.h"
 #include "views.h"
+#include "x11_topmost.h"
 #include "xhyperlink/presentation.h"
 
 namespace vl::ui::qt {
@@ -131,9 +132,13 @@ QtBackend::QtBackend() {
   refreshTimer_ = new QTimer(this);
   refreshTimer_->setSingleShot(true);
   connect(refreshTimer_, &QTimer::timeout, this, [this] { woken_ = true; });
+  topmost_ = TopmostKeeper::forQtDisplay();
 }
 
-QtBackend::~QtBackend() { dropAll(); }
+QtBackend::~QtBackend() {
+  dropAll();
+  topmost_.reset();
+}
 
 void QtBackend::dropAll() {
   for (auto& [fd, n] : notifiers_) delete n;
@@ -230,6 +235,7 @@ void QtBackend::windowDestroyed(HWND hwnd) {
     if (i->second == hwnd) i = byWidget_.erase(i);
     else ++i;
   }
+  if (m->kind == Kind::Top) topmostChanged_ = true;
   // Children went first, so this deletes nothing that another mirror still holds.
   delete m->widget.data();
 }
@@ -286,7 +292,10 @@ SIZE QtBackend::screenSize() {
 // Showing the window system's state.
 
 void QtBackend::applyPending(bool all) {
-  if (dirty_.empty()) return;
+  if (dirty_.empty()) {
+    if (topmostChanged_) keepTopmost();
+    return;
+  }
   std::vector<HWND> list;
   list.swap(dirty_);
   // Controls before their windows, so that a window is shown complete.
@@ -311,6 +320,20 @@ void QtBackend::applyPending(bool all) {
       apply(*m, changes);
     }
   }
+  if (topmostChanged_) keepTopmost();
+}
+
+void QtBackend::keepTopmost() {
+  topmostChanged_ = false;
+  if (!topmost_) return;
+  std::vector<std::uint32_t> shown;
+  const auto tops = vl::user::topLevelWindows();  // top first
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    const auto ws = vl::user::windowState(*it);
+    QWidget* w = widgetFor(*it);
+    if (ws && ws->topmost && w && w->isVisible()) shown.push_back(static_cast<std::uint32_t>(w->winId()));
+  }
+  topmost_->keep(std::move(shown));
 }
 
 void QtBackend::apply(Mirror& m, unsigned changes) {
@@ -331,6 +354,8 @@ void QtBackend::applyTop(Mirror& m, unsigned changes) {
   const auto ws = vl::user::windowState(m.hwnd);
   if (!ws) return;
   view->applying = true;
+  if (changes & (Change::kChangeStyle | Change::kChangeZOrder | Change::kChangeVisible | Change::kChangeShowState))
+    topmostChanged_ = true;
   if (changes & (Change::kChangeStyle | Change::kChangeZOrder | Change::kChangeParent)) {
     const Qt::WindowFlags flags = topFlags(*ws);
     if (view->windowFlags() != flags) {

@@ -29,6 +29,7 @@ class QTimer;
 namespace vl::ui::qt {
 
 class EditView;
+class TopmostKeeper;
 
 class QtBackend final : public QObject, public vl::user::Backend {
  public:
@@ -103,6 +104,8 @@ class QtBackend final : public QObject, public vl::user::Backend {
   // milliseconds each, and the window must go on answering meanwhile.
   void answerIfKeptWaiting();
   void fillMenu(QMenu& menu, HMENU source, UINT* chosen);
+  // Hands the keeper of topmost windows (X without a window manager) the ones shown now.
+  void keepTopmost();
 
   std::unordered_map<HWND, std::unique_ptr<Mirror>> mirrors_;
   std::unordered_map<const QWidget*, HWND> byWidget_;
@@ -123,6 +126,8 @@ class QtBackend final : public QObject, public vl::user::Backend {
   HWND activeRequested_ = nullptr;
   qint64 activeRequestedAt_ = 0;
   int menuDepth_ = 0;
+  std::unique_ptr<TopmostKeeper> topmost_;  // null but on X
+  bool topmostChanged_ = false;
 };
 
 }  // namespace vl::ui::qt
