@@ -305,7 +305,7 @@ Display::~Display() {
   endProcess(xvfb_);
 }
 
-bool Display::start(const std::string& logDir, std::string* why) {
+bool Display::start(const std::string& logDir, std::string* why, bool windowManager) {
   // A display number of our own picking, high and random: a low one may be another program's
   // idea of "its" display, and be ended by it.
   std::random_device random;
@@ -344,6 +344,7 @@ bool Display::start(const std::string& logDir, std::string* why) {
     return false;
   }
   ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  if (!windowManager) return true;
 
   // The window manager: frames, stacking (the tracker dialog's stay-on-top), activation.
   const std::string rc = logDir + "/jwmrc";
@@ -402,13 +403,34 @@ std::vector<Window> stackingOrder() {
   return parseIds(list);
 }
 
+std::vector<Window> rootStacking() {
+  // xwininfo lists them top first, one a line after "N children:".
+  const std::string out = run({"xwininfo", "-root", "-children"}).out;
+  std::vector<Window> order;
+  std::istringstream in(out.substr(std::min(out.size(), out.find("children:"))));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string id;
+    if (!(words >> id) || id.rfind("0x", 0) != 0) continue;
+    order.insert(order.begin(), std::stoul(id, nullptr, 16));
+  }
+  return order;
+}
+
 void xdo(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   run(argv);
 }
 
-void activate(Window w) { run({"xdotool", "windowactivate", "--sync", std::to_string(w)}, {}, 5s); }
+void activate(Window w) {
+  const std::string id = std::to_string(w);
+  if (run({"xdotool", "windowactivate", "--sync", id}, {}, 5s).status == 0) return;
+  run({"xdotool", "windowraise", id});
+  run({"xdotool", "windowfocus", "--sync", id}, {}, 5s);
+}
 
 void keys(const std::vector<std::string>& names) {
   std::vector<std::string> args = {"key", "--delay", "40"};
@@ -477,6 +499,33 @@ std::optional<Box> yellowBox(const std::string& path) {
   if (std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &b.w, &b.h, &b.x, &b.y) != 4 || b.w <= 1 || b.h <= 1)
     return std::nullopt;
   return b;
+}
+
+std::optional<Box> windowBox(Window w) {
+  const Output o = run({"xwininfo", "-id", std::to_string(w)});
+  if (o.status != 0) return std::nullopt;
+  Box b;
+  int found = 0;
+  std::istringstream in(o.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    found += std::sscanf(line.c_str(), " Absolute upper-left X: %d", &b.x) == 1;
+    found += std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &b.y) == 1;
+    found += std::sscanf(line.c_str(), " Width: %d", &b.w) == 1;
+    found += std::sscanf(line.c_str(), " Height: %d", &b.h) == 1;
+  }
+  if (found != 4) return std::nullopt;
+  return b;
+}
+
+std::optional<double> redShare(const std::string& path, Box crop) {
+  const std::string geometry = std::to_string(crop.w) + "x" + std::to_string(crop.h) + "+" + std::to_string(crop.x) +
+                               "+" + std::to_string(crop.y);
+  const Output o = run({"convert", path, "-crop", geometry, "+repage", "-fx", "r>0.8&&g<0.2&&b<0.2?1:0", "-format",
+                        "%[fx:mean]", "info:"});
+  double share = 0;
+  if (o.status != 0 || std::sscanf(o.out.c_str(), "%lf", &share) != 1) return std::nullopt;
+  return share;
 }
 
 namespace {

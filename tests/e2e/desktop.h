@@ -54,14 +54,15 @@ void endChildren();
 // Makes orphaned descendants (the browser once the program has ended) children of this process.
 void becomeSubreaper();
 
-// A private Xvfb with jwm on it; DISPLAY names it for this process and all it starts.
+// A private Xvfb with jwm on it (or, asked so, none: a bare X display as `xvfb-run` gives it);
+// DISPLAY names it for this process and all it starts.
 class Display {
  public:
   Display() = default;
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
   ~Display();
-  bool start(const std::string& logDir, std::string* why);
+  bool start(const std::string& logDir, std::string* why, bool windowManager = true);
 
  private:
   pid_t xvfb_ = -1;
@@ -77,10 +78,15 @@ std::string windowTitle(Window w);
 bool windowMapped(Window w);
 // Managed windows from bottom to top, as the window manager stacks them.
 std::vector<Window> stackingOrder();
+// The root window's children from bottom to top, as the X server stacks them: without a
+// window manager, the programs' own top-level windows.
+std::vector<Window> rootStacking();
 
 // Input, as xdotool gives it.
 void xdo(const std::vector<std::string>& args);
-void activate(Window w);  // what a click on its title bar does
+// What a click on its title bar does: activated by the window manager; without one, raised and
+// given the keyboard.
+void activate(Window w);
 void keys(const std::vector<std::string>& names);
 void typeText(const std::string& text);
 void click(Window w, int x, int y, int button = 1);
@@ -106,6 +112,10 @@ struct Box {
 };
 // The bounding box of the pixels of `path` that are strongly yellow (a warning icon).
 std::optional<Box> yellowBox(const std::string& path);
+// Where the window's own area is on the screen; nothing once it has gone.
+std::optional<Box> windowBox(Window w);
+// The share (0 to 1) of the pixels within `crop` of the picture `path` that are pure red.
+std::optional<double> redShare(const std::string& path, Box crop);
 // The words tesseract reads in `path` (cropped to `crop` when given), scaled up by `scale`.
 std::vector<std::string> readWords(const std::string& path, const std::string& lang, int psm, int scale,
                                    std::optional<Box> crop = std::nullopt);

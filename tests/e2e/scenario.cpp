@@ -70,7 +70,7 @@ void Scenario::SetUp() {
   dir_ = dir;
 
   std::string why;
-  ASSERT_TRUE(display_.start(artifacts_, &why)) << why;
+  ASSERT_TRUE(display_.start(artifacts_, &why, windowManager_)) << why;
   server_.route("/loaded", [](const Server::Request&) {
     Server::Response r;
     r.status = 204;

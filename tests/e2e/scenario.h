@@ -81,6 +81,8 @@ class Scenario : public ::testing::Test {
   // desktop session gives it.
   std::vector<std::string> programEnv_;
   bool runtimeDir_ = true;
+  // Whether the display has a window manager (jwm); without one it is bare X, as xvfb-run has it.
+  bool windowManager_ = true;
 
   Server server_;
   Window tracker_ = 0;
