@@ -17,25 +17,34 @@
 namespace vl::entry {
 namespace {
 
+// One line for each setting the command reads, as velloc(1) lists them.
 constexpr const char* kHelp =
     "Usage: velloc [--help | --version]\n"
     "\n"
-    "Velloc starts its own browser and records every navigation the browser is asked to make,\n"
-    "for the page and for each of its frames, as a record of URL, post data, headers and target\n"
-    "frame at the top of a read-only log in a window over the browser's right edge.\n"
-    "The program takes no arguments.\n"
+    "Velloc starts its own browser and records every navigation the browser is\n"
+    "asked to make, for the page and for each of its frames, as a record of URL,\n"
+    "post data, headers and target frame at the top of a read-only log in a window\n"
+    "over the browser's right edge. The browser is the first of chromium,\n"
+    "chromium-browser and google-chrome found on PATH, or the one VELLOC_BROWSER\n"
+    "names. The program takes no arguments.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
     "\n"
-    "Environment:\n"
-    "  VELLOC_BROWSER  the browser to run, with any arguments for it, split as a shell splits\n"
-    "                  words (default: the first of chromium, chromium-browser, google-chrome\n"
-    "                  on PATH)\n"
-    "  TMPDIR          where the start page and the browser's private profile go (/tmp)\n"
+    "Environment (velloc(1) tells more of each):\n"
+    "  VELLOC_BROWSER   the browser and its arguments, split into words as sh does\n"
+    "  VELLOC_PROXY     the browser's proxy for all requests: [scheme://]host[:port]\n"
+    "  http_proxy       proxy for http URLs, without VELLOC_PROXY (or HTTP_PROXY)\n"
+    "  https_proxy      proxy for https URLs, without VELLOC_PROXY (or HTTPS_PROXY)\n"
+    "  no_proxy         hosts that go around those two proxies (or NO_PROXY)\n"
+    "  VELLOC_OPENER    the program that opens the About box's links (xdg-open)\n"
+    "  DISPLAY          the X display for Velloc's windows and the browser's\n"
+    "  WAYLAND_DISPLAY  the Wayland display for them\n"
+    "  QT_QPA_PLATFORM  Qt's platform for Velloc's windows (offscreen: none shown)\n"
+    "  TMPDIR           where the start page and the browser's profiles go (/tmp)\n"
     "\n"
-    "It needs a display (DISPLAY or WAYLAND_DISPLAY). See velloc(1) for the keys and the rest.\n";
+    "Without a display, 'xvfb-run -a velloc' gives it a virtual one.\n";
 
 bool has(const char* name) {
   const char* v = std::getenv(name);

@@ -4,9 +4,9 @@
 # 1; none of them opens a window or starts a browser (the browser setting names a script that
 # would leave a mark).
 #
-#   command_line_test.sh VELLOC FILE_VERSION
+#   command_line_test.sh VELLOC FILE_VERSION MANPAGE
 set -u
-exe=$1 version=$2
+exe=$1 version=$2 manpage=$3
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/velloc-cli.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 printf '#!/bin/sh\ntouch "%s/browser-ran"\n' "$tmp" >"$tmp/browser"
@@ -104,11 +104,20 @@ kill "$listener" 2>/dev/null
 wait "$listener" 2>/dev/null
 count=$((count + 1))
 
-# The help names the settings the man page documents.
+# The help gives one line to each setting the man page's ENVIRONMENT lists, and to no other,
+# each line within a terminal's 80 columns.
 env -u DISPLAY "$exe" --help >"$tmp/out"
-for word in VELLOC_BROWSER TMPDIR 'velloc(1)'; do
-  grep -qF "$word" "$tmp/out" || fail "--help does not mention $word"
+documented=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /{/^\.TP/{n;p}}' "$manpage" |
+  sed -E 's/^\.B[IR]* //; s/"//g; s/, */ /g' | tr ' ' '\n' | grep -E '^[A-Za-z_]+$' | sort)
+listed=$(sed -n '/^Environment/,/^$/p' "$tmp/out" | grep -E '^  [A-Za-z_]+ ' | awk '{print $1}' | sort)
+[ -n "$documented" ] || fail "no settings found in the man page's ENVIRONMENT"
+[ "$listed" = "$documented" ] || fail "--help lists '$(echo $listed)', the man page '$(echo $documented)'"
+for name in $documented; do
+  [ "$(grep -cE "^  $name " "$tmp/out")" = 1 ] || fail "--help has not one line for $name"
 done
+awk 'length($0) > 79 { print "FAIL: --help line " NR " is " length($0) " columns: " $0; bad = 1 } END { exit bad }' \
+  "$tmp/out" || failures=$((failures + 1))
+grep -qF 'velloc(1)' "$tmp/out" || fail "--help does not point to velloc(1)"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "command line: $count cases (help, version, usage errors, no display) answer as expected"
