@@ -1,9 +1,9 @@
-// The tracker dialog above the browser on a bare X display, as `xvfb-run -a velloc` gives it:
-// no window manager honours the dialog's stay-on-top there, so the program keeps it above the
-// browser's windows itself, from the start (whichever of the two windows the display shows
-// first), when the browser's window is raised, and when the browser opens a window of its own.
-// Checked in the X server's stacking order and on the screen: the pages are red, the dialog
-// is not.
+// The tracker dialog above the browser's windows, from the start (whichever of the two windows
+// the display shows first), when the browser's window is raised, and when the browser opens a
+// window of its own: on a bare X display, as `xvfb-run -a velloc` gives it, where no window
+// manager honours the dialog's stay-on-top and the program keeps it there itself, and under
+// one that honours it (jwm). Checked in the stacking order and on the screen: the pages are
+// red, the dialog is not.
 #include <algorithm>
 
 #include "scenario.h"
@@ -11,9 +11,13 @@
 namespace vl::e2e {
 namespace {
 
-class StackingTest : public Scenario {
+class StackingTest : public Scenario, public ::testing::WithParamInterface<bool> {
  protected:
-  StackingTest() { windowManager_ = false; }
+  StackingTest() { windowManager_ = GetParam(); }
+
+  // Bottom first: as the window manager stacks the windows it manages, or as the X server
+  // stacks the root's children when there is none.
+  std::vector<Window> order() const { return windowManager_ ? stackingOrder() : rootStacking(); }
 
   // The dialog lies above each of `windows` in the stacking order, and the screen shows it
   // whole, while the browser's page beside it shows red (the picture is of what it meant to
@@ -22,7 +26,7 @@ class StackingTest : public Scenario {
     SCOPED_TRACE(name);
     // Restacking follows the browser's own change; the order is looked at once it has settled.
     const auto above = [&] {
-      const auto order = rootStacking();
+      const auto order = this->order();
       const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
       const long dialog = at(tracker_);
       if (dialog == static_cast<long>(order.size())) return false;
@@ -47,9 +51,9 @@ class StackingTest : public Scenario {
 
 constexpr char kRed[] = "position:fixed;left:0;top:0;width:100%;height:100%;background:#f00";
 
-TEST_F(StackingTest, WithoutAWindowManagerTheDialogStaysAboveTheBrowserAndTheWindowsItOpens) {
+TEST_P(StackingTest, TheDialogStaysAboveTheBrowserAndTheWindowsItOpens) {
   // The start: the browser's window and the dialog came up in an order of their own.
-  const auto order = rootStacking();
+  const auto order = this->order();
   const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
   EXPECT_LT(at(browser_), at(tracker_)) << "at the start the dialog is under the browser";
 
@@ -87,6 +91,11 @@ TEST_F(StackingTest, WithoutAWindowManagerTheDialogStaysAboveTheBrowserAndTheWin
   expectDialogOnTop({browser_, popup}, "popup-opened");
   expectLog("the popup");
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, StackingTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnderAWindowManager" : "WithoutAWindowManager";
+                         });
 
 }  // namespace
 }  // namespace vl::e2e
