@@ -237,9 +237,17 @@ void endProcess(pid_t pid) {
 
 namespace {
 
+// Read with read(2): a process that ends while its file is read fails the read (ESRCH), which
+// a stream buffer iterator would throw out of.
 std::string commandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
 }
 
 // A handle on the process that stays its own even once the number is another's.
