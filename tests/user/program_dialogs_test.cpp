@@ -71,7 +71,8 @@ TEST_F(ProgramDialogs, AboutBoxWithItsIcon) {
 TEST_F(ProgramDialogs, IconsFromTheModule) {
   HICON shared = LoadIconA(module(), MAKEINTRESOURCEA(128));
   ASSERT_TRUE(shared);
-  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(128)), shared);  // NULL names the program's module
+  // NULL names the system's icons only, as on Windows.
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(128)), nullptr);
   SIZE s = iconSize(shared);
   EXPECT_EQ(s.cx, 32);
   EXPECT_EQ(s.cy, 32);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+#include <tuple>
+
+#include "kernel/winbase.h"
 #include "user/foreign.h"
 #include "user_fixture.h"
 
@@ -129,7 +134,7 @@ TEST_F(WindowTest, CbtHookSeesCreationBeforeNcCreateAndCanSubclass) {
         }
         return CallNextHookEx(hook, code, wParam, lParam);
       },
-      nullptr, 0);
+      nullptr, GetCurrentThreadId());
   ASSERT_TRUE(hook);
   HWND h = CreateWindowExA(0, "Logger", "hooked", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(UnhookWindowsHookEx(hook));
@@ -142,7 +147,8 @@ TEST_F(WindowTest, CbtHookSeesCreationBeforeNcCreateAndCanSubclass) {
 
 TEST_F(WindowTest, CbtHookCanRefuseCreation) {
   HHOOK hook = SetWindowsHookExA(
-      WH_CBT, [](int code, WPARAM, LPARAM) -> LRESULT { return code == HCBT_CREATEWND ? 1 : 0; }, nullptr, 0);
+      WH_CBT, [](int code, WPARAM, LPARAM) -> LRESULT { return code == HCBT_CREATEWND ? 1 : 0; }, nullptr,
+      GetCurrentThreadId());
   EXPECT_EQ(topLevel(), nullptr);
   UnhookWindowsHookEx(hook);
   EXPECT_NE(topLevel(), nullptr);
@@ -154,14 +160,73 @@ TEST_F(WindowTest, HooksRunNewestFirstThroughCallNextHookEx) {
   order.clear();
   first = SetWindowsHookExA(
       WH_CBT, [](int c, WPARAM w, LPARAM l) -> LRESULT { if (c == HCBT_CREATEWND) order.push_back(1); return CallNextHookEx(first, c, w, l); },
-      nullptr, 0);
+      nullptr, GetCurrentThreadId());
   second = SetWindowsHookExA(
       WH_CBT, [](int c, WPARAM w, LPARAM l) -> LRESULT { if (c == HCBT_CREATEWND) order.push_back(2); return CallNextHookEx(second, c, w, l); },
-      nullptr, 0);
+      nullptr, GetCurrentThreadId());
   topLevel();
   UnhookWindowsHookEx(first);
   UnhookWindowsHookEx(second);
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+LRESULT CALLBACK passHook(int code, WPARAM wParam, LPARAM lParam) { return CallNextHookEx(nullptr, code, wParam, lParam); }
+
+// What Windows refuses is refused here too, so that code Windows would refuse fails on Linux.
+TEST_F(WindowTest, HooksWindowsRefusesAreRefused) {
+  const HINSTANCE module = GetModuleHandleA(nullptr);
+  struct Case {
+    const char* what;
+    int type;
+    HOOKPROC proc;
+    HINSTANCE hmod;
+    bool thisThread;
+    DWORD error;
+  } cases[] = {
+      {"all threads without a module", WH_CBT, &passHook, nullptr, false, ERROR_HOOK_NEEDS_HMOD},
+      {"no procedure", WH_CBT, nullptr, nullptr, true, ERROR_INVALID_FILTER_PROC},
+      {"an unknown type", 42, &passHook, nullptr, true, ERROR_INVALID_HOOK_FILTER},
+      {"a type below the range", -2, &passHook, nullptr, true, ERROR_INVALID_HOOK_FILTER},
+      {"a global-only type for one thread", WH_KEYBOARD_LL, &passHook, module, true, ERROR_GLOBAL_ONLY_HOOK},
+      {"journal playback for one thread", WH_JOURNALPLAYBACK, &passHook, module, true, ERROR_GLOBAL_ONLY_HOOK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(0);
+    EXPECT_EQ(SetWindowsHookExA(c.type, c.proc, c.hmod, c.thisThread ? GetCurrentThreadId() : 0), nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  // The forms Windows takes: this thread without a module; all threads with one; a low-level
+  // hook for all threads without one.
+  for (auto [hmod, thread, type] : {std::tuple{HINSTANCE{}, GetCurrentThreadId(), WH_CBT},
+                                   std::tuple{module, DWORD{0}, WH_CBT},
+                                   std::tuple{HINSTANCE{}, DWORD{0}, WH_MOUSE_LL}}) {
+    HHOOK hook = SetWindowsHookExA(type, &passHook, hmod, thread);
+    EXPECT_NE(hook, nullptr);
+    EXPECT_TRUE(UnhookWindowsHookEx(hook));
+  }
+}
+
+TEST_F(WindowTest, HookForAnotherThreadDoesNotSeeThisOne) {
+  static int calls = 0;
+  calls = 0;
+  // A thread that lives while the hook is set.
+  std::promise<DWORD> started;
+  std::promise<void> finish;
+  std::thread other([&] {
+    started.set_value(GetCurrentThreadId());
+    finish.get_future().wait();
+  });
+  const DWORD otherId = started.get_future().get();
+  HHOOK hook = SetWindowsHookExA(
+      WH_CBT, [](int c, WPARAM w, LPARAM l) -> LRESULT { ++calls; return CallNextHookEx(nullptr, c, w, l); },
+      nullptr, otherId);
+  EXPECT_TRUE(hook);
+  EXPECT_TRUE(topLevel());
+  EXPECT_EQ(calls, 0);
+  UnhookWindowsHookEx(hook);
+  finish.set_value();
+  other.join();
 }
 
 TEST_F(WindowTest, WindowLongsRoundTrip) {

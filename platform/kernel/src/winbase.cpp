@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kernel/paths.h"
+#include "kernel/resources.h"
 #include "oserror.h"
 
 namespace vl::kernel {
@@ -163,6 +164,16 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   }
   return TRUE;
 }
+
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+  if (lpModuleName != nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return vl::kernel::moduleInstance();
+}
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   if (hModule != nullptr) {

@@ -50,7 +50,8 @@ LRESULT CALLBACK cbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
 
 void AfxHookWindowCreate(CWnd* pWnd) {
   ThreadState& s = state();
-  if (s.cbtHook == nullptr) s.cbtHook = ::SetWindowsHookExA(WH_CBT, &cbtFilterHook, nullptr, 0);
+  // For this thread only: a hook for all threads needs a module to load into their processes.
+  if (s.cbtHook == nullptr) s.cbtHook = ::SetWindowsHookExA(WH_CBT, &cbtFilterHook, nullptr, ::GetCurrentThreadId());
   s.pendingCreate = pWnd;
 }
 

@@ -110,11 +110,11 @@ HICON standardIcon(LPCSTR id) { return standardHandle(kStandardIcon, id); }
 HCURSOR standardCursor(LPCSTR id) { return reinterpret_cast<HCURSOR>(standardHandle(kStandardCursor, id)); }
 }  // namespace vl::user::detail
 
+// A NULL instance names the system's icons only, as on Windows: the program's own come from
+// its module's handle.
 HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
   if (!name) return nullptr;
-  if (!inst) {
-    if (HICON h = standardIcon(name)) return h;
-  }
+  if (!inst) return standardIcon(name);
   if (!isModule(inst)) return nullptr;
   return moduleIcon(name, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), true);
 }
@@ -129,8 +129,7 @@ HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UINT f
   if (!name || (flags & LR_LOADFROMFILE)) return nullptr;
   if (type == IMAGE_CURSOR) return inst ? nullptr : standardCursor(name);
   if (type != IMAGE_ICON) return nullptr;
-  if (!inst)
-    if (HICON h = standardIcon(name)) return h;
+  if (!inst) return standardIcon(name);
   if (!isModule(inst)) return nullptr;
   if (flags & LR_DEFAULTSIZE) {
     if (!cx) cx = GetSystemMetrics(SM_CXICON);

@@ -126,6 +126,7 @@ struct Hook {
   HHOOK handle = nullptr;
   int type = 0;
   HOOKPROC proc = nullptr;
+  DWORD threadId = 0;  // 0: all threads
   bool removed = false;
 };
 

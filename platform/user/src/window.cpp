@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/winbase.h"
 #include "state.h"
 #include "user/dlgtemplate.h"
 
@@ -308,10 +309,33 @@ DWORD GetClassLongA(HWND hwnd, int index) {
 // ---------------------------------------------------------------------------------------------
 // Hooks.
 
-HHOOK SetWindowsHookExA(int type, HOOKPROC proc, HINSTANCE, DWORD) {
-  if (!proc) return nullptr;
+namespace {
+
+// Hooks that only exist for all threads.
+bool globalOnlyHook(int type) {
+  return type == WH_JOURNALRECORD || type == WH_JOURNALPLAYBACK || type == WH_SYSMSGFILTER ||
+         type == WH_KEYBOARD_LL || type == WH_MOUSE_LL;
+}
+
+HHOOK refuseHook(DWORD error) {
+  SetLastError(error);
+  return nullptr;
+}
+
+}  // namespace
+
+// Refused as Windows refuses them, so that code which Windows would refuse fails here too.
+HHOOK SetWindowsHookExA(int type, HOOKPROC proc, HINSTANCE hmod, DWORD threadId) {
+  if (type < WH_MSGFILTER || type > WH_MOUSE_LL || type == 8) return refuseHook(ERROR_INVALID_HOOK_FILTER);
+  if (!proc) return refuseHook(ERROR_INVALID_FILTER_PROC);
+  if (threadId != 0 && globalOnlyHook(type)) return refuseHook(ERROR_GLOBAL_ONLY_HOOK);
+  // A hook for all threads runs in every process of the desktop, loaded from its module; only
+  // the low-level hooks run in the thread that set them.
+  if (threadId == 0 && hmod == nullptr && type != WH_KEYBOARD_LL && type != WH_MOUSE_LL)
+    return refuseHook(ERROR_HOOK_NEEDS_HMOD);
   auto& s = state();
   Hook h;
+  h.threadId = threadId;
   h.handle = reinterpret_cast<HHOOK>(s.nextHook);
   s.nextHook += 4;
   h.type = type;
@@ -343,6 +367,7 @@ LRESULT callHookFrom(size_t start, int type, int code, WPARAM wParam, LPARAM lPa
     if (i >= s.hooks.size()) continue;
     const Hook h = s.hooks[i];
     if (h.removed || h.type != type) continue;
+    if (h.threadId != 0 && h.threadId != GetCurrentThreadId()) continue;
     ++s.hookDepth;
     LRESULT r = h.proc(code, wParam, lParam);
     if (--s.hookDepth == 0)

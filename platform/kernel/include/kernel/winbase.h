@@ -84,6 +84,13 @@ BOOL DeleteFileA(LPCSTR lpFileName);
 // ERROR_INSUFFICIENT_BUFFER). Another module handle: 0, ERROR_MOD_NOT_FOUND.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
+// NULL: the program's module (the handle FindResourceA and LoadIconA take). A module name:
+// NULL, ERROR_MOD_NOT_FOUND; the program loads no modules of its own.
+HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+
+// The calling thread's id (the host's, never 0), as hooks and window threads name it.
+DWORD GetCurrentThreadId();
+
 namespace vl::kernel {
 
 // Test hook: GetTempPathA reports exactly this text (no backslash added) until reset with

@@ -42,6 +42,11 @@ BOOL SetPropA(HWND hWnd, LPCSTR lpString, HANDLE hData);
 HANDLE GetPropA(HWND hWnd, LPCSTR lpString);
 HANDLE RemovePropA(HWND hWnd, LPCSTR lpString);
 
+// Refuses what Windows refuses: an unknown type (ERROR_INVALID_HOOK_FILTER), no procedure
+// (ERROR_INVALID_FILTER_PROC), a thread for a hook that exists only for all threads
+// (ERROR_GLOBAL_ONLY_HOOK), and a hook for all threads without the module that holds its
+// procedure (ERROR_HOOK_NEEDS_HMOD; the low-level hooks excepted). A hook for one thread sees
+// only that thread's events.
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
 BOOL UnhookWindowsHookEx(HHOOK hhk);
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
@@ -211,7 +216,7 @@ BOOL DrawMenuBar(HWND hWnd);
 // Message boxes.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
-// Icons.
+// Icons. A NULL instance names the system's icons (IDI_*) only, as on Windows.
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
 HICON CopyIcon(HICON hIcon);
