@@ -1,7 +1,11 @@
 #include "base/big_blocks.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <mutex>
@@ -29,10 +33,29 @@ Blocks& blocks() {
   return *b;
 }
 
+// Pages straight from the system, each block a mapping of its own.
+#ifdef _WIN32
+std::size_t pageSize() {
+  static const std::size_t page = [] {
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return static_cast<std::size_t>(info.dwAllocationGranularity);
+  }();
+  return page;
+}
+void* mapPages(std::size_t size) { return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); }
+void unmapPages(void* block, std::size_t) { ::VirtualFree(block, 0, MEM_RELEASE); }
+#else
 std::size_t pageSize() {
   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return page;
 }
+void* mapPages(std::size_t size) {
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+void unmapPages(void* block, std::size_t size) { ::munmap(block, size); }
+#endif
 
 }  // namespace
 
@@ -56,8 +79,8 @@ void* allocateBigBlock(std::size_t bytes, std::size_t* capacity) {
   const std::size_t page = pageSize();
   if (bytes > (static_cast<std::size_t>(-1) >> 1)) throw std::bad_alloc();
   const std::size_t size = (bytes + bytes / 16 + page - 1) / page * page;
-  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
+  void* block = mapPages(size);
+  if (block == nullptr) throw std::bad_alloc();
   *capacity = size;
   std::lock_guard lock(b.mutex);
   b.inUse += size;
@@ -78,7 +101,7 @@ void releaseBigBlock(void* block, std::size_t capacity) noexcept {
       if (!k.block || (oldest->block && k.given < oldest->given)) oldest = &k;
     std::swap(*oldest, evicted);
   }
-  if (evicted.block) ::munmap(evicted.block, evicted.capacity);
+  if (evicted.block) unmapPages(evicted.block, evicted.capacity);
 }
 
 std::size_t bigBlockBytesInUse() noexcept {
@@ -103,7 +126,7 @@ void dropKeptBigBlocks() noexcept {
     for (int i = 0; i < 2; ++i) std::swap(dropped[i], b.kept[i]);
   }
   for (const Kept& k : dropped)
-    if (k.block) ::munmap(k.block, k.capacity);
+    if (k.block) unmapPages(k.block, k.capacity);
 }
 
 }  // namespace vl::base

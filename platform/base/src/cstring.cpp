@@ -123,7 +123,7 @@ CString::CString(char ch, int nRepeat) : m_pchData(emptyChars()) {
 
 CString::CString(LPCWSTR pwsz) : m_pchData(emptyChars()) {
   if (pwsz == nullptr) return;
-  const std::string ansi = vl::base::utf16ToAnsi(pwsz);
+  const std::string ansi = vl::base::utf16ToAnsi(reinterpret_cast<const char16_t*>(pwsz));
   if (ansi.size() > static_cast<size_t>(std::numeric_limits<int>::max() - 64)) AfxThrowMemoryException();
   assign(ansi.data(), static_cast<int>(ansi.size()));
 }
@@ -242,7 +242,10 @@ LPSTR CString::GetBufferSetLength(int nNewLength) {
 void CString::ReleaseBuffer(int nNewLength) {
   Data* d = data();
   if (d == emptyData()) return;
-  if (nNewLength < 0) nNewLength = static_cast<int>(strnlen(m_pchData, static_cast<size_t>(d->capacity)));
+  if (nNewLength < 0) {
+    const void* nul = std::memchr(m_pchData, '\0', static_cast<size_t>(d->capacity));
+    nNewLength = nul ? static_cast<int>(static_cast<const char*>(nul) - m_pchData) : d->capacity;
+  }
   if (nNewLength > d->capacity) nNewLength = d->capacity;
   d->length = nNewLength;
   m_pchData[nNewLength] = '\0';
@@ -288,7 +291,16 @@ void CString::AppendFormat(LPCSTR lpszFormat, ...) {
 
 int CString::Compare(LPCSTR psz) const noexcept { return std::strcmp(m_pchData, psz ? psz : ""); }
 
-int CString::CompareNoCase(LPCSTR psz) const noexcept { return strcasecmp(m_pchData, psz ? psz : ""); }
+// ASCII letters only, as in the C locale: a double-byte character's bytes compare as they are.
+int CString::CompareNoCase(LPCSTR psz) const noexcept {
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+  const auto* a = reinterpret_cast<const unsigned char*>(m_pchData);
+  const auto* b = reinterpret_cast<const unsigned char*>(psz ? psz : "");
+  for (;; ++a, ++b) {
+    const int d = lower(*a) - lower(*b);
+    if (d != 0 || *a == 0) return d;
+  }
+}
 
 int CString::Find(char ch, int nStart) const noexcept {
   const int n = GetLength();

@@ -7,7 +7,7 @@
 
 BSTR CString::AllocSysString() const {
   const std::u16string wide = vl::base::ansiToUtf16(std::string_view(GetString(), (size_t)GetLength()));
-  BSTR b = SysAllocStringLen(wide.data(), (UINT)wide.size());
+  BSTR b = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), (UINT)wide.size());
   if (b == nullptr) AfxThrowMemoryException();
   return b;
 }

@@ -76,8 +76,8 @@ int CWinApp::DoMessageBox(LPCSTR lpszPrompt, UINT nType, UINT) {
 
 CWinApp* AFXAPI AfxGetApp() { return g_app; }
 CWnd* AFXAPI AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
-HINSTANCE AFXAPI AfxGetInstanceHandle() { return vl::kernel::moduleInstance(); }
-HINSTANCE AFXAPI AfxGetResourceHandle() { return vl::kernel::moduleInstance(); }
+HINSTANCE AFXAPI AfxGetInstanceHandle() { return ::GetModuleHandleA(nullptr); }
+HINSTANCE AFXAPI AfxGetResourceHandle() { return ::GetModuleHandleA(nullptr); }
 LPCSTR AFXAPI AfxGetAppName() { return g_app && g_app->m_pszAppName ? g_app->m_pszAppName : ""; }
 void AFXAPI AfxEnableControlContainer() { g_controlContainer = true; }
 BOOL AFXAPI AfxIsControlContainerEnabled() { return g_controlContainer; }

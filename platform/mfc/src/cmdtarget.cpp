@@ -1,7 +1,6 @@
 #include <new>
 
 #include "mfc/afxdisp.h"
-#include "base/codepage.h"
 
 // CCmdTarget's own IDispatch. Its references are the object's references: the interface has no
 // life apart from the object.
@@ -121,12 +120,12 @@ HRESULT CCmdTarget::GetIDsOfNamesDispatch(LPOLESTR* rgszNames, UINT cNames, DISP
       hr = DISP_E_UNKNOWNNAME;
       continue;
     }
-    const std::string name = vl::base::utf16ToAnsi(rgszNames[i]);
+    const CString name(rgszNames[i]);
     bool found = false;
     for (const AFX_DISPMAP* map = GetDispatchMap(); map != nullptr && !found;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
       for (const AFX_DISPMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
-        if (e->lpszName != nullptr && strcasecmp(e->lpszName, name.c_str()) == 0) {
+        if (e->lpszName != nullptr && name.CompareNoCase(e->lpszName) == 0) {
           rgDispId[i] = e->lDispID;
           found = true;
           break;

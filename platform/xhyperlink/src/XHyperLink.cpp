@@ -1,42 +1,6 @@
 #include "xhyperlink/XHyperLink.h"
 
 #include "shell/shellapi.h"
-#include "xhyperlink/presentation.h"
-
-namespace {
-
-using namespace vl::xhyperlink;
-
-bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Character cells the text takes: a double-byte character of code page 949 is two, as wide
-// glyphs are about twice the average; a mnemonic '&' takes none unless SS_NOPREFIX is set.
-int textCells(const CString& text, bool prefix) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.GetString());
-  const int n = text.GetLength();
-  int cells = 0;
-  for (int i = 0; i < n; ++i) {
-    if (prefix && p[i] == '&' && i + 1 < n) {
-      ++i;  // "&x" shows x, "&&" shows one '&'
-      if (isLeadByte(p[i]) && i + 1 < n) {
-        ++i;
-        cells += 2;
-      } else {
-        cells += 1;
-      }
-      continue;
-    }
-    if (isLeadByte(p[i]) && i + 1 < n) {
-      ++i;
-      cells += 2;
-    } else {
-      cells += 1;
-    }
-  }
-  return cells;
-}
-
-}  // namespace
 
 const UINT CXHyperLink::WM_XHYPERLINK_CLICKED = ::RegisterWindowMessageA("WM_XHYPERLINK_CLICKED");
 const COLORREF CXHyperLink::kLinkColor = RGB(0x00, 0x00, 0xEE);
@@ -50,13 +14,19 @@ BEGIN_MESSAGE_MAP(CXHyperLink, CStatic)
   ON_WM_MOUSEMOVE()
   ON_WM_MOUSELEAVE()
   ON_WM_DESTROY()
+  ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CXHyperLink::CXHyperLink()
-    : m_bVisited(FALSE), m_bOver(FALSE), m_bNotifyParent(FALSE), m_hNotifyWnd(nullptr) {}
+    : m_bVisited(FALSE),
+      m_bOver(FALSE),
+      m_bNotifyParent(FALSE),
+      m_hNotifyWnd(nullptr),
+      m_hToolTip(nullptr),
+      m_hUnderlineFont(nullptr) {}
 
 CXHyperLink::~CXHyperLink() {
-  // The tooltip property points into m_strURL, which goes before the window does.
+  // What the look refers to (the URL's text among them) goes before the window does.
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) RemoveLook();
 }
 
@@ -128,44 +98,8 @@ void CXHyperLink::OnDestroy() {
   CStatic::OnDestroy();
 }
 
-// One line of the dialog's font: the average character width and the character height are
-// the dialog's base units (MapDialogRect of 4 x 8 dialog units); the system's when the parent
-// is not a dialog. The control keeps its top-left corner.
+// The control keeps its top-left corner.
 void CXHyperLink::FitToText() {
-  int charWidth = 0;
-  int charHeight = 0;
-  RECT units = {0, 0, 4, 8};
-  HWND parent = ::GetParent(m_hWnd);
-  if (parent != nullptr && ::MapDialogRect(parent, &units)) {
-    charWidth = units.right;
-    charHeight = units.bottom;
-  } else {
-    const LONG base = ::GetDialogBaseUnits();
-    charWidth = LOWORD(base);
-    charHeight = HIWORD(base);
-  }
-  CString text;
-  GetWindowText(text);
-  const bool prefix = (GetStyle() & SS_NOPREFIX) == 0;
-  const int cx = textCells(text, prefix) * charWidth;
-  ::SetWindowPos(m_hWnd, nullptr, 0, 0, cx, charHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CXHyperLink::ApplyLook() {
-  if (m_hWnd == nullptr) return;
-  const COLORREF color = m_bVisited ? kVisitedColor : kLinkColor;
-  ::SetPropA(m_hWnd, kPropTextColor, (HANDLE)encodeColor(color));
-  if (m_bOver) ::SetPropA(m_hWnd, kPropUnderline, (HANDLE)(UINT_PTR)1);
-  else ::RemovePropA(m_hWnd, kPropUnderline);
-  ::SetPropA(m_hWnd, kPropCursor, (HANDLE)::LoadCursorA(nullptr, IDC_HAND));
-  if (m_strURL.IsEmpty()) ::RemovePropA(m_hWnd, kPropToolTip);
-  else ::SetPropA(m_hWnd, kPropToolTip, (HANDLE)m_strURL.GetString());
-  ::InvalidateRect(m_hWnd, nullptr, TRUE);
-}
-
-void CXHyperLink::RemoveLook() {
-  ::RemovePropA(m_hWnd, kPropTextColor);
-  ::RemovePropA(m_hWnd, kPropUnderline);
-  ::RemovePropA(m_hWnd, kPropCursor);
-  ::RemovePropA(m_hWnd, kPropToolTip);
+  const SIZE extent = TextExtent();
+  ::SetWindowPos(m_hWnd, nullptr, 0, 0, extent.cx, extent.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -1,5 +1,6 @@
-// Conversions between the ANSI code page (949, the Windows table as glibc's iconv has it),
-// UTF-16 and UTF-8. Text stays CP949 bytes everywhere; these run at the boundaries only.
+// Conversions between the ANSI code page, UTF-16 and UTF-8. Text stays ANSI bytes everywhere;
+// these run at the boundaries only. On Linux the ANSI code page is 949 (the Windows table as
+// glibc's iconv has it); on Windows it is the calling thread's, converted by Windows itself.
 #pragma once
 
 #include <string>
@@ -30,4 +31,6 @@ std::string utf16ToUtf8(std::u16string_view text);
 
 }  // namespace vl::base
 
+#ifndef _WIN32
 UINT GetACP();
+#endif

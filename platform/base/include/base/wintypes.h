@@ -124,7 +124,6 @@ struct SIZE {
 #define CALLBACK
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" HRESULT
-#define AFXAPI
 #define PASCAL
 #define FAR
 #define NEAR

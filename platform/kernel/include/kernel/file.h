@@ -1,10 +1,12 @@
-// CFile and CFileException: the class library's file over a host file descriptor.
+// CFile and CFileException: the class library's file, over a host file descriptor on Linux and
+// a Win32 file handle on Windows.
 //
 // Paths are in the Windows-style view (kernel/paths.h). Every call but Open and Abort reports a
 // failure by throwing a CFileException pointer, also on a file that is not open; Open reports
 // through the exception record it is given, or only by returning FALSE.
 //
-// Host specifics:
+// Both refuse to create or change a file through a symbolic link (a reparse point on Windows)
+// at the path, and refuse a directory there. Linux specifics:
 // - An open that may create or change the file (modeCreate, or write access) never follows a
 //   symbolic link in the last component of the path, and never truncates through one: a link
 //   there makes the open fail (accessDenied, ERROR_CANT_RESOLVE_FILENAME). With modeCreate the
@@ -17,7 +19,7 @@
 // - Share modes: the host has no mandatory ones. shareExclusive takes an exclusive advisory
 //   lock and every other open a shared one, so CFile users exclude each other as Windows would
 //   for an exclusive open (sharingViolation); other share modes allow everyone.
-// - m_hFile holds the host descriptor.
+// - m_hFile holds the host descriptor (on Windows: the file handle; shares are Windows' own).
 #pragma once
 
 #include "base/cstring.h"

@@ -9,6 +9,12 @@
 #include "base/wintypes.h"
 
 #define afx_msg
+// The class library's calling convention for its global functions.
+#ifdef _WIN32
+#define AFXAPI __stdcall
+#else
+#define AFXAPI
+#endif
 #ifndef NULL
 #define NULL 0
 #endif

@@ -33,7 +33,7 @@ struct AFX_MSGMAP_ENTRY {
 };
 
 struct AFX_MSGMAP {
-  const AFX_MSGMAP* (*pfnGetBaseMap)();
+  const AFX_MSGMAP*(PASCAL* pfnGetBaseMap)();
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
@@ -120,7 +120,7 @@ struct AFX_DISPMAP_ENTRY {
 };
 
 struct AFX_DISPMAP {
-  const AFX_DISPMAP* (*pfnGetBaseMap)();
+  const AFX_DISPMAP*(PASCAL* pfnGetBaseMap)();
   const AFX_DISPMAP_ENTRY* lpEntries;
 };
 

@@ -1,9 +1,10 @@
 // CXHyperLink: a static control that shows its text as a hyperlink and opens its URL with the
 // shell when clicked.
 //
-// Its look reaches the presentation backend as window properties (xhyperlink/presentation.h):
-// the link colour (visited colour once a click has opened the URL), underline while the
-// pointer is over it, the hand cursor, and the URL as tooltip.
+// Its look: the link colour (visited colour once a click has opened the URL), underline while
+// the pointer is over it, the hand cursor, and the URL as tooltip. On Windows the control
+// paints itself and keeps a tooltip window; on Linux the look reaches the presentation backend
+// as window properties (xhyperlink/presentation.h), which draws it.
 #pragma once
 
 #include "mfc/afxwin.h"
@@ -39,11 +40,15 @@ class CXHyperLink : public CStatic {
   afx_msg void OnMouseMove(UINT nFlags, CPoint point);
   afx_msg void OnMouseLeave();
   afx_msg void OnDestroy();
+  afx_msg void OnPaint();
 
   DECLARE_MESSAGE_MAP()
 
  private:
   void FitToText();
+  // Per platform (look_*.cpp): the text's extent in the control's font; the look brought up to
+  // date with the control's state; what the look holds let go.
+  SIZE TextExtent() const;
   void ApplyLook();
   void RemoveLook();
 
@@ -52,4 +57,6 @@ class CXHyperLink : public CStatic {
   BOOL m_bOver;
   BOOL m_bNotifyParent;
   HWND m_hNotifyWnd;  // NULL: the control's parent at the time of the click
+  HWND m_hToolTip;          // Windows: the tooltip window
+  HFONT m_hUnderlineFont;   // Windows: the control's font, underlined
 };
