@@ -9,6 +9,9 @@ include(VellocTargets)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
 # The PE file's hardening: address space randomisation, no-execute data, a strong stack guard.
 add_compile_options(-fstack-protector-strong)
+# GCC 12's -Wrestrict misfires on libstdc++'s own string code at -O3 for 32-bit targets (GCC bug
+# 105651): the warning says nothing about our code here.
+add_compile_options(-Wno-restrict)
 add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat)
 
 # nlohmann's JSON is header-only: the host's copy, without the rest of the host's headers.

@@ -96,8 +96,9 @@ TEST(CString, Substrings) {
 }
 
 TEST(CString, WideConstructionConvertsUpToTheFirstNul) {
+  // Korean in the thread's ANSI code page (949; the Windows tests set the thread's locale).
   const char16_t text[] = u"\uD544\uD130 a\0tail";
-  CString s(text);
+  CString s(reinterpret_cast<LPCWSTR>(text));
   EXPECT_EQ(bytes(s), "\xC7\xCA\xC5\xCD a");
 }
 

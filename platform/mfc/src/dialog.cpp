@@ -7,6 +7,14 @@ namespace {
 // class library's own processing has run by then, so nothing is left to handle here.
 INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
+// Windows gives a DS_SYSMODAL dialog the topmost style when it creates it; a dialog manager that
+// leaves it out (Wine's) gets it here, so the dialog stays above the windows it is placed over.
+void keepSysModalOnTop(HWND hWnd) {
+  if (hWnd == nullptr || (::GetWindowLongA(hWnd, GWL_STYLE) & DS_SYSMODAL) == 0) return;
+  if (::GetWindowLongA(hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) return;
+  ::SetWindowPos(hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -59,6 +67,7 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
   AfxHookWindowCreate(this);
   HWND hWnd = ::CreateDialogIndirectParamA(AfxGetResourceHandle(), lpTemplate, PreModal(), &AfxDlgProc, (LPARAM)this);
   AfxUnhookWindowCreate();
+  keepSysModalOnTop(hWnd);
   return hWnd != nullptr;
 }
 
@@ -79,6 +88,7 @@ INT_PTR CDialog::DoModal() {
   AfxHookWindowCreate(this);
   HWND hWnd = ::CreateDialogIndirectParamA(hInst, lpTemplate, hWndParent, &AfxDlgProc, (LPARAM)this);
   AfxUnhookWindowCreate();
+  keepSysModalOnTop(hWnd);
 
   if (hWnd != nullptr && m_bContinueModal) RunModalLoop();
 

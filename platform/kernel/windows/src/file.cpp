@@ -96,6 +96,10 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     if (!::GetFileInformationByHandle(h, &info)) return failClosing(::GetLastError());
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
       return failClosing(ERROR_ACCESS_DENIED);
+    // Windows refuses write access to a read-only file itself; an administrator under Wine
+    // would be let through.
+    if (!created && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && (writes || truncate))
+      return failClosing(ERROR_ACCESS_DENIED);
   }
   if (truncate && !created && (!::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)))
     return failClosing(::GetLastError());
