@@ -347,7 +347,9 @@ TEST_F(DialogTest, TheProgramRunsFromItsEntryToEsc) {
   struct Keys {
     static void CALLBACK tick(HWND, UINT, UINT_PTR id, DWORD) {
       HWND d = ::FindWindowA("#32770", "Velloc - BeforeNavigate");
-      if (d == nullptr || !::IsWindowVisible(d)) return;
+      DWORD pid = 0;
+      if (d != nullptr) ::GetWindowThreadProcessId(d, &pid);
+      if (d == nullptr || pid != ::GetCurrentProcessId() || !::IsWindowVisible(d)) return;
       s_dialog = d;
       if (s_ticks++ == 0) {
         ::PostMessageA(d, WM_KEYDOWN, VK_RETURN, 0);

@@ -50,7 +50,7 @@ class LinkTest : public testing::Test {
   Count paintAndCount(COLORREF color) {
     ::InvalidateRect(link(), nullptr, TRUE);
     ::UpdateWindow(link());
-    vl::wintest::pumpFor(50);
+    ::GdiFlush();
     RECT rc;
     ::GetClientRect(link(), &rc);
     HDC dc = ::GetDC(link());
@@ -82,12 +82,18 @@ TEST_F(LinkTest, TheURLFitsTheControlToItsTextInItsOwnFont) {
   HGDIOBJ old = ::SelectObject(dc, (HFONT)::SendMessageA(link(), WM_GETFONT, 0, 0));
   SIZE extent;
   ::GetTextExtentPoint32A(dc, url, (int)strlen(url), &extent);
+  OUTLINETEXTMETRICA otm{};
+  otm.otmSize = sizeof otm;
+  ASSERT_NE(::GetOutlineTextMetricsA(dc, sizeof otm, &otm), 0u);
   ::SelectObject(dc, old);
   ::ReleaseDC(link(), dc);
   RECT r;
   ::GetClientRect(link(), &r);
   EXPECT_EQ(r.right, extent.cx);
-  EXPECT_EQ(r.bottom, extent.cy);
+  // One line, and the underline's rows inside it.
+  EXPECT_GE(r.bottom, extent.cy);
+  EXPECT_GE(r.bottom, otm.otmTextMetrics.tmAscent - otm.otmsUnderscorePosition + (LONG)otm.otmsUnderscoreSize);
+  EXPECT_LE(r.bottom, extent.cy + 4);
 }
 
 TEST_F(LinkTest, DrawnInTheLinkColourAndUnderlinedOnlyUnderThePointer) {
@@ -98,7 +104,8 @@ TEST_F(LinkTest, DrawnInTheLinkColourAndUnderlinedOnlyUnderThePointer) {
   EXPECT_EQ(paintAndCount(RGB(0, 0, 0)).pixels, 0) << "the static's own black text shows";
   RECT r;
   ::GetClientRect(link(), &r);
-  // The pointer over it: an underline, one row of link colour nearly the text's width.
+  // The pointer over it: an underline, one row of link colour nearly the text's width. Painted
+  // at once, before the loop runs: the control watches for the real pointer to leave.
   ::SendMessageA(link(), WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
   const Count over = paintAndCount(CXHyperLink::kLinkColor);
   EXPECT_GT(over.widestRow, r.right * 3 / 4);

@@ -20,22 +20,30 @@ bool isMessageBox(HWND hWnd) {
 }  // namespace
 
 ModalWatch::ModalWatch(std::function<void(HWND)> onOpen) : onOpen_(std::move(onOpen)), outer_(t_watch) {
+  // Windows already open are not new.
+  ::EnumThreadWindows(::GetCurrentThreadId(), &ModalWatch::remember, (LPARAM)this);
   t_watch = this;
-  hook_ = ::SetWindowsHookExA(WH_CBT, &ModalWatch::hook, nullptr, ::GetCurrentThreadId());
+  timer_ = ::SetTimer(nullptr, 0, 50, &ModalWatch::tick);
 }
 
 ModalWatch::~ModalWatch() {
-  ::UnhookWindowsHookEx(hook_);
+  ::KillTimer(nullptr, timer_);
   t_watch = outer_;
 }
 
-LRESULT CALLBACK ModalWatch::hook(int code, WPARAM wParam, LPARAM lParam) {
-  ModalWatch* w = t_watch;
-  if (w != nullptr && code == HCBT_ACTIVATE) {
-    HWND hWnd = (HWND)wParam;
-    if (isDialogWindow(hWnd) && w->seen_.insert(hWnd).second && w->onOpen_) w->onOpen_(hWnd);
-  }
-  return ::CallNextHookEx(w != nullptr ? w->hook_ : nullptr, code, wParam, lParam);
+BOOL CALLBACK ModalWatch::remember(HWND hWnd, LPARAM self) {
+  reinterpret_cast<ModalWatch*>(self)->seen_.insert(hWnd);
+  return TRUE;
+}
+
+BOOL CALLBACK ModalWatch::visit(HWND hWnd, LPARAM self) {
+  auto* w = reinterpret_cast<ModalWatch*>(self);
+  if (::IsWindowVisible(hWnd) && isDialogWindow(hWnd) && w->seen_.insert(hWnd).second && w->onOpen_) w->onOpen_(hWnd);
+  return TRUE;
+}
+
+void CALLBACK ModalWatch::tick(HWND, UINT, UINT_PTR, DWORD) {
+  for (ModalWatch* w = t_watch; w != nullptr; w = w->outer_) ::EnumThreadWindows(::GetCurrentThreadId(), &visit, (LPARAM)w);
 }
 
 MessageBoxes::MessageBoxes(std::function<void(HWND)> other)

@@ -11,8 +11,10 @@
 
 namespace vl::wintest {
 
-// Calls `onOpen` once for each dialog-class window ("#32770") activated on this thread while
-// the object lives.
+// Calls `onOpen` once for each visible dialog-class window ("#32770") of this thread that opens
+// while the object lives. It looks every 50 ms from a thread timer, which the modal loops of
+// message boxes and dialogs dispatch too: whether the window manager lets a new window become
+// active (with other programs on the display) makes no difference.
 class ModalWatch {
  public:
   explicit ModalWatch(std::function<void(HWND)> onOpen);
@@ -21,8 +23,10 @@ class ModalWatch {
   ModalWatch& operator=(const ModalWatch&) = delete;
 
  private:
-  static LRESULT CALLBACK hook(int code, WPARAM wParam, LPARAM lParam);
-  HHOOK hook_;
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD);
+  static BOOL CALLBACK visit(HWND hWnd, LPARAM self);
+  static BOOL CALLBACK remember(HWND hWnd, LPARAM self);
+  UINT_PTR timer_;
   std::function<void(HWND)> onOpen_;
   std::set<HWND> seen_;
   ModalWatch* outer_;

@@ -19,7 +19,9 @@ UINT drawFlags(DWORD style) {
 
 }  // namespace
 
-// The text's extent in the control's own font, one line.
+// The text's extent in the control's own font, one line, and tall enough for the underline: a
+// font may put it in its last row of descent or below (NanumGothic does), where a control
+// exactly one line high would cut it off.
 SIZE CXHyperLink::TextExtent() const {
   CString text;
   GetWindowText(text);
@@ -27,9 +29,16 @@ SIZE CXHyperLink::TextExtent() const {
   HDC dc = ::GetDC(m_hWnd);
   HGDIOBJ old = ::SelectObject(dc, fontOf(m_hWnd));
   ::DrawTextA(dc, text, text.GetLength(), &rc, drawFlags(GetStyle()) | DT_CALCRECT);
+  LONG height = rc.bottom - rc.top;
+  OUTLINETEXTMETRICA otm{};
+  otm.otmSize = sizeof otm;
+  if (::GetOutlineTextMetricsA(dc, sizeof otm, &otm) != 0) {
+    const LONG underline = otm.otmTextMetrics.tmAscent - otm.otmsUnderscorePosition + (LONG)otm.otmsUnderscoreSize;
+    if (underline > height) height = underline;
+  }
   ::SelectObject(dc, old);
   ::ReleaseDC(m_hWnd, dc);
-  return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+  return SIZE{rc.right - rc.left, height};
 }
 
 void CXHyperLink::ApplyLook() {
