@@ -43,8 +43,10 @@ target_link_libraries(velloc_program PUBLIC velloc_app velloc_browser velloc_abo
 add_executable(velloc WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/platform/entry/winmain.cpp)
 # Whole: the application object is found by its construction, not by a reference.
 target_link_libraries(velloc PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,velloc_program>" velloc_res velloc_warnings)
+# Shipped without the symbols and debugging notes the static runtime brings along.
+target_link_options(velloc PRIVATE -s)
 
+include(VellocWindowsPackage)
 if(VELLOC_BUILD_TESTS)
   add_subdirectory(tests/windows)
 endif()
-include(VellocWindowsPackage OPTIONAL)
