@@ -16,11 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and build-time tools run under Wine.
-find_program(VELLOC_WINE NAMES wine)
-if(VELLOC_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELLOC_WINE})
-endif()
+# Tests run under Wine, in the prefix and on the display scripts/with-wine provides.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-test-runner)
 
 # One self-contained executable: the compiler's runtime (libgcc, libstdc++, winpthread) is
 # linked in, so velloc.exe needs only the DLLs every Windows has.

@@ -195,24 +195,44 @@ class VellocUnderWine : public testing::Test {
     ULARGE_INTEGER t{{started_.dwLowDateTime, started_.dwHighDateTime}};
     t.QuadPart -= 20000000;  // 2 s
     started_ = FILETIME{t.LowPart, t.HighPart};
+    // Wine's RPC service can still name the browser server of a process that has just ended
+    // (RPC_S_SERVER_UNAVAILABLE, -2147023174): the program says so, as it must, and is started
+    // once more a moment later. Any other failure is the test's.
+    for (int attempt = 0;; ++attempt) {
+      std::string told;
+      ASSERT_NO_FATAL_FAILURE(start(&told));
+      if (told.find("-2147023174") == std::string::npos || attempt == 1) {
+        ASSERT_TRUE(told.empty()) << "the program said: " << told;
+        break;
+      }
+      std::printf("the browser's server was unavailable; starting again\n");
+      ::TerminateProcess(pi_.hProcess, 98);
+      ::WaitForSingleObject(pi_.hProcess, 10000);
+      ::CloseHandle(pi_.hProcess);
+      ::CloseHandle(pi_.hThread);
+      pi_ = PROCESS_INFORMATION{};
+      ::Sleep(2000);
+    }
+    ASSERT_NE(dialog_, nullptr) << "the dialog never showed";
+    browser_ = waitFor(30000, [&] { return findWindow([&](HWND h) { return className(h) == "IEFrame"; }); });
+    ASSERT_NE(browser_, nullptr) << "no browser window";
+  }
+  // Starts velloc.exe and waits for its dialog, or for a message box that comes first (a failed
+  // start), whose text goes to *told.
+  void start(std::string* told) {
     std::string exe = testFolder() + VELLOC_EXE_FROM_TEST;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     ASSERT_TRUE(::CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
         << exe << ": error " << ::GetLastError();
     const DWORD pid = pi_.dwProcessId;
-    // A message box that comes first (a failed start) is what the user would see instead.
-    std::string told;
-    const DWORD start = ::GetTickCount();
-    while (dialog_ == nullptr && told.empty() && ::GetTickCount() - start < 60000) {
-      for (HWND box : messageBoxesOf(pid)) told = textOf(::GetDlgItem(box, 0xFFFF));
+    const DWORD begun = ::GetTickCount();
+    dialog_ = nullptr;
+    while (dialog_ == nullptr && told->empty() && ::GetTickCount() - begun < 60000) {
+      for (HWND box : messageBoxesOf(pid)) *told = textOf(::GetDlgItem(box, 0xFFFF));
       dialog_ = findWindow([&](HWND h) { return processOf(h) == pid && textOf(h) == kDialogTitle; });
       ::Sleep(50);
     }
-    ASSERT_TRUE(told.empty()) << "the program said: " << told;
-    ASSERT_NE(dialog_, nullptr) << "the dialog never showed";
-    browser_ = waitFor(30000, [&] { return findWindow([&](HWND h) { return className(h) == "IEFrame"; }); });
-    ASSERT_NE(browser_, nullptr) << "no browser window";
   }
   void TearDown() override {
     if (pi_.hProcess != nullptr) {
