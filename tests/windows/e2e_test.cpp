@@ -196,22 +196,23 @@ class VellocUnderWine : public testing::Test {
     t.QuadPart -= 20000000;  // 2 s
     started_ = FILETIME{t.LowPart, t.HighPart};
     // Wine's RPC service can still name the browser server of a process that has just ended
-    // (RPC_S_SERVER_UNAVAILABLE, -2147023174): the program says so, as it must, and is started
-    // once more a moment later. Any other failure is the test's.
+    // (RPC_S_SERVER_UNAVAILABLE, -2147023174) for some seconds: the program says so, as it
+    // must, and is started again a little later, for up to half a minute. Any other failure is
+    // the test's.
     for (int attempt = 0;; ++attempt) {
       std::string told;
       ASSERT_NO_FATAL_FAILURE(start(&told));
-      if (told.find("-2147023174") == std::string::npos || attempt == 1) {
+      if (told.find("-2147023174") == std::string::npos || attempt == 9) {
         ASSERT_TRUE(told.empty()) << "the program said: " << told;
         break;
       }
-      std::printf("the browser's server was unavailable; starting again\n");
+      std::printf("the browser's server was unavailable (attempt %d); starting again\n", attempt + 1);
       ::TerminateProcess(pi_.hProcess, 98);
       ::WaitForSingleObject(pi_.hProcess, 10000);
       ::CloseHandle(pi_.hProcess);
       ::CloseHandle(pi_.hThread);
       pi_ = PROCESS_INFORMATION{};
-      ::Sleep(2000);
+      ::Sleep(3000);
     }
     ASSERT_NE(dialog_, nullptr) << "the dialog never showed";
     browser_ = waitFor(30000, [&] { return findWindow([&](HWND h) { return className(h) == "IEFrame"; }); });
