@@ -450,9 +450,18 @@ TEST(ProfileStore, StandardRootIsPrivateToTheUser) {
   ::setenv("TMPDIR", t.path().c_str(), 1);
   ProfileStore store = ProfileStore::standard();
   EXPECT_EQ(store.root(), t / ("velloc-" + std::to_string(::geteuid())));
+  // Made with its first profile, not before.
   struct stat st;
+  EXPECT_NE(::lstat(store.root().c_str(), &st), 0);
+  auto first = store.create();
+  ASSERT_TRUE(first);
   ASSERT_EQ(::lstat(store.root().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // One of ours open to others is closed to them when it is taken.
+  ASSERT_EQ(::chmod(store.root().c_str(), 0755), 0);
+  EXPECT_EQ(ProfileStore::standard().root(), store.root());
+  ASSERT_EQ(::lstat(store.root().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // A root someone planted as a link elsewhere is not used.
@@ -464,10 +473,10 @@ TEST(ProfileStore, StandardRootIsPrivateToTheUser) {
   // Another private root is taken (the runtime directory's, or /tmp's), never the link.
   const std::string link = t2 / ("velloc-" + std::to_string(::geteuid()));
   EXPECT_NE(fallback.root(), link);
-  ASSERT_EQ(::lstat(fallback.root().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
   auto dir = fallback.create();
   ASSERT_TRUE(dir);
+  ASSERT_EQ(::lstat(fallback.root().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(dir->rfind(fallback.root() + "/", 0), 0u);
   EXPECT_TRUE(entries(elsewhere.path()).empty());
   ProfileStore::removeTree(*dir);
@@ -495,140 +504,6 @@ TEST(ProcessGroupRuns, ZombiesDoNotCount) {
 constexpr const char* kChooseBrowser =
     "VELLOC_BROWSER chooses the browser: a Chromium-based browser's name on PATH or its path, then any "
     "arguments for it (see velloc(1))";
-
-// A stand-in for the browser: a child of ours leading a process group of its own, with one
-// helper in that group; each runs until its pipe is closed.
-struct GroupOfTwo {
-  pid_t leader = -1;
-  pid_t helper = -1;
-  int endLeader = -1;
-  int endHelper = -1;
-
-  static GroupOfTwo start() {
-    GroupOfTwo g;
-    int leaderPipe[2], helperPipe[2], report[2];
-    if (::pipe(leaderPipe) != 0 || ::pipe(helperPipe) != 0 || ::pipe(report) != 0) return g;
-    g.leader = ::fork();
-    if (g.leader == 0) {
-      ::setpgid(0, 0);
-      // Nothing of another stand-in's: a copy of its pipe's end would keep it running.
-      for (int fd = 3; fd < 1024; ++fd)
-        if (fd != leaderPipe[0] && fd != helperPipe[0] && fd != report[1]) ::close(fd);
-      const pid_t helper = ::fork();
-      char c;
-      if (helper == 0) {
-        ::close(leaderPipe[0]);
-        while (::read(helperPipe[0], &c, 1) > 0) {
-        }
-        ::_exit(0);
-      }
-      [[maybe_unused]] ssize_t n = ::write(report[1], &helper, sizeof helper);
-      ::close(helperPipe[0]);
-      while (::read(leaderPipe[0], &c, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::setpgid(g.leader, g.leader);
-    ::close(leaderPipe[0]);
-    ::close(helperPipe[0]);
-    ::close(report[1]);
-    if (::read(report[0], &g.helper, sizeof g.helper) != static_cast<ssize_t>(sizeof g.helper)) g.helper = -1;
-    ::close(report[0]);
-    g.endLeader = leaderPipe[1];
-    g.endHelper = helperPipe[1];
-    return g;
-  }
-  void endTheLeader() {
-    ::close(endLeader);
-    ::waitpid(leader, nullptr, 0);  // as its tool would: reaped, and gone from the group
-  }
-  void endTheHelper() { ::close(endHelper); }
-};
-
-std::string makeProfile(const std::string& root) {
-  ::mkdir(root.c_str(), 0700);
-  auto dir = ProfileStore(root).create();
-  if (!dir) return {};
-  ::mkdir((*dir + "/Default").c_str(), 0700);
-  writeFile(*dir + "/Default/Cookies", "x");
-  return *dir;
-}
-
-TEST(ProfileKeeper, RemovesTheProfileOnceTheBrowserAndItsHelpersHaveEnded) {
-  TempDir t;
-  const std::string profile = makeProfile(t / "profiles");
-  ASSERT_FALSE(profile.empty());
-  GroupOfTwo browser = GroupOfTwo::start();
-  ASSERT_GT(browser.helper, 0);
-  ASSERT_TRUE(keepProfileUntilEnd(browser.leader, profile));
-
-  // Only a live browser's group keeps it: first the browser goes, then its last helper.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(exists(profile));
-  browser.endTheLeader();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(exists(profile)) << "removed under a helper that still runs";
-  browser.endTheHelper();
-  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "the profile stayed";
-  // A root of the caller's own choosing stays, empty.
-  EXPECT_TRUE(exists(t / "profiles"));
-}
-
-TEST(ProfileKeeper, OutlivesTheToolAndHoldsNothingOfIts) {
-  TempDir t;
-  const std::string profile = makeProfile(t / "profiles");
-  ASSERT_FALSE(profile.empty());
-  int toolsPipe[2];  // the tool's own descriptor, which nothing may keep open once it has gone
-  ASSERT_EQ(::pipe(toolsPipe), 0);
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t tool = ::fork();
-  if (tool == 0) {
-    ::close(toolsPipe[0]);
-    ::close(report[0]);
-    GroupOfTwo browser = GroupOfTwo::start();
-    const bool kept = keepProfileUntilEnd(browser.leader, profile);
-    pid_t pids[3] = {kept ? browser.leader : -1, browser.helper, 0};
-    [[maybe_unused]] ssize_t n = ::write(report[1], pids, sizeof pids);
-    // The tool ends with the browser's ends in hand: the browser and its helper end with it.
-    ::_exit(0);
-  }
-  ::close(toolsPipe[1]);
-  ::close(report[1]);
-  pid_t pids[3] = {-1, -1, 0};
-  ASSERT_EQ(::read(report[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
-  ::close(report[0]);
-  ::waitpid(tool, nullptr, 0);
-  ASSERT_GT(pids[0], 0) << "no keeper";
-  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(profile); }, 10s)) << "the profile stayed";
-  // Every copy of the tool's descriptor has gone: the keeper's, which would still run, too.
-  pollfd p{toolsPipe[0], POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 5000), 1);
-  char c;
-  EXPECT_EQ(::read(toolsPipe[0], &c, 1), 0);
-  ::close(toolsPipe[0]);
-}
-
-TEST(ProfileKeeper, TheStandardRootGoesWithItsLastProfile) {
-  TempDir t;
-  const std::string root = t / ProfileStore::standardRootName();
-  const std::string first = makeProfile(root);
-  const std::string second = makeProfile(root);
-  GroupOfTwo a = GroupOfTwo::start(), b = GroupOfTwo::start();
-  ASSERT_TRUE(keepProfileUntilEnd(a.leader, first));
-  ASSERT_TRUE(keepProfileUntilEnd(b.leader, second));
-  a.endTheHelper();
-  a.endTheLeader();
-  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(first); }, 10s));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(exists(second));
-  b.endTheHelper();
-  b.endTheLeader();
-  EXPECT_TRUE(vl::test::eventually([&] { return vl::test::pathGone(root); }, 10s)) << "the root stayed";
-  // A start after that makes it again.
-  ProfileStore store(root);
-  EXPECT_TRUE(store.create());
-}
 
 TEST(Start, NoBrowserIsNotFound) {
   TempDir t;

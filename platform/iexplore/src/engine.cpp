@@ -131,10 +131,13 @@ std::unique_ptr<BrowserEngine::Launch> BrowserEngine::launch(const EngineOptions
   }
   out->notes_ = proxy.notes;
 
-  // Not value_or(): finding the standard root makes it, also when another is given.
   const ProfileStore store = options.profiles ? *options.profiles : ProfileStore::standard();
   store.removeDead();
-  std::optional<std::string> profile = store.create();
+  // The keeper makes the profile, so that there is never one without a keeper, whenever the
+  // tool is killed. Without a keeper the profile is removed here, when the browser has ended,
+  // or at a later start.
+  std::optional<ProfileKeeper> keeper = ProfileKeeper::start(store);
+  std::optional<std::string> profile = keeper ? std::optional<std::string>(keeper->profile()) : store.create();
   if (!profile) {
     result.detail = "cannot make a private browser profile in " + store.root() + ": " + std::strerror(errno) +
                     "\nTMPDIR chooses where profiles go: set it to a directory you can write";
@@ -151,6 +154,7 @@ std::unique_ptr<BrowserEngine::Launch> BrowserEngine::launch(const EngineOptions
   launch.noSandbox = ::geteuid() == 0;
   launch.keepStderr = options.keepStderr;
   launch.outlive = options.outliveTool.value_or(!launch.headless);
+  launch.keeperFd = keeper ? keeper->browserFd() : -1;
   launch.proxyArgs = proxy.switches;
   launch.extraArgs = search.command->arguments;
   launch.extraArgs.insert(launch.extraArgs.end(), options.extraArgs.begin(), options.extraArgs.end());
@@ -165,9 +169,9 @@ std::unique_ptr<BrowserEngine::Launch> BrowserEngine::launch(const EngineOptions
     ProfileStore::removeTree(*profile);
     return out;
   }
-  ProfileStore::claim(*profile, launched->pid);
   // The keeper removes the profile once the browser has ended, also after the tool has.
-  const bool kept = keepProfileUntilEnd(launched->pid, *profile);
+  const bool kept = keeper && keeper->watch(launched->pid);
+  if (!keeper) ProfileStore::claim(*profile, launched->pid);
 
   std::unique_ptr<BrowserEngine> engine(new BrowserEngine(
       std::make_unique<CdpConnection>(launched->eventFd, launched->commandFd), options.callTimeout));

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +16,7 @@
 #include <unistd.h>
 
 #include "iexplore/quiet_browser.h"
+#include "kernel/process_stat.h"
 #include "process_tree.h"
 
 extern char** environ;
@@ -293,6 +292,22 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
     }
   }
   const int cmdRead = fds[0], cmdWrite = fds[1], evRead = fds[2], evWrite = fds[3];
+  // The keeper's descriptor too, a copy above the floor like the pipes' ends: one that is also
+  // a dup2 target would be lost.
+  int keeper = -1;
+  if (options.keeperFd >= 0) {
+    keeper = ::fcntl(options.keeperFd, F_DUPFD_CLOEXEC, kFloor);
+    if (keeper < 0) {
+      closeAll();
+      return std::nullopt;
+    }
+  }
+  auto closeKeeper = [&] {
+    if (keeper < 0) return;
+    const int err = errno;
+    ::close(keeper);
+    errno = err;
+  };
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -305,8 +320,10 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
   }
   posix_spawn_file_actions_adddup2(&actions, cmdRead, 3);
   posix_spawn_file_actions_adddup2(&actions, evWrite, 4);
-  if (options.outlive) posix_spawn_file_actions_adddup2(&actions, cmdWrite, 5);
-  posix_spawn_file_actions_addclosefrom_np(&actions, options.outlive ? 6 : 5);
+  int next = 5;
+  if (options.outlive) posix_spawn_file_actions_adddup2(&actions, cmdWrite, next++);
+  if (keeper >= 0) posix_spawn_file_actions_adddup2(&actions, keeper, next++);
+  posix_spawn_file_actions_addclosefrom_np(&actions, next);
 
   // A session of its own: the terminal's Ctrl+C or hang-up, meant for the tool, leaves the
   // browser alone, and the whole process group can be ended at once if the start fails.
@@ -333,6 +350,7 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
   int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  closeKeeper();
   if (rc != 0) {
     closeAll();
     errno = rc;
@@ -344,44 +362,51 @@ std::optional<LaunchedBrowser> spawnBrowser(const LaunchOptions& options) {
 }
 
 std::optional<unsigned long long> processStartTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!in || !std::getline(in, text)) return std::nullopt;
-  std::size_t paren = text.rfind(')');
-  if (paren == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(paren + 1));
-  std::string field;
-  std::vector<std::string> rest;
-  while (fields >> field) rest.push_back(field);
-  // rest[0] is field 3 (state), rest[19] field 22 (start time).
-  if (rest.size() < 20 || rest[0] == "Z" || rest[0] == "X") return std::nullopt;
-  try {
-    return std::stoull(rest[19]);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  kernel::ProcessStat st;
+  if (!kernel::readProcessStat(pid, st) || st.ended()) return std::nullopt;
+  return st.start;
 }
 
 bool processGroupRuns(pid_t group) { return detail::groupRuns(group); }
 
 namespace {
 
-// The root made or taken over when it is a directory of ours that we can write.
-std::optional<std::string> ownRoot(const std::string& root) {
-  ::mkdir(root.c_str(), 0700);
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
-  if (ours && (st.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
-  ::close(fd);
-  if (!ours || ::access(root.c_str(), W_OK | X_OK) != 0) return std::nullopt;
-  return root;
+std::pair<std::string, std::string> splitPath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-std::optional<std::string> ownRootIn(std::string base) {
+// The root made, or taken over when it is a directory of ours that we can write.
+bool ownRoot(const std::string& root) {
+  const auto [parent, name] = splitPath(root);
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return false;
+  const int fd = detail::ownDirAt(parentFd, name.c_str(), true);
+  ::close(parentFd);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The standard root in `base` when it can be used: a directory of ours there, or none yet in a
+// directory we can write (the first profile makes it, so that nothing of ours is made before a
+// keeper is there to remove it).
+std::optional<std::string> rootIn(std::string base) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return ownRoot(base + "/" + ProfileStore::standardRootName());
+  const std::string root = base + "/" + ProfileStore::standardRootName();
+  const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (baseFd < 0) return std::nullopt;
+  const int fd = detail::ownDirAt(baseFd, ProfileStore::standardRootName().c_str(), false);
+  struct stat st;
+  const bool absent = fd < 0 && ::fstatat(baseFd, ProfileStore::standardRootName().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                      errno == ENOENT;
+  const bool usable = fd >= 0 || (absent && ::faccessat(baseFd, ".", W_OK | X_OK, 0) == 0);
+  if (fd >= 0) ::close(fd);
+  ::close(baseFd);
+  if (!usable) return std::nullopt;
+  return root;
 }
 
 }  // namespace
@@ -395,7 +420,7 @@ ProfileStore ProfileStore::standard() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') bases.emplace_back(runtime);
   bases.emplace_back("/tmp");
   for (const auto& base : bases)
-    if (auto root = ownRootIn(base)) return ProfileStore(*root, true);
+    if (auto root = rootIn(base)) return ProfileStore(*root, true);
   while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
   return ProfileStore(tmp, false);
 }
@@ -404,7 +429,7 @@ std::string ProfileStore::standardRootName() { return "velloc-" + std::to_string
 
 std::optional<std::string> ProfileStore::create() const {
   for (int attempt = 0;; ++attempt) {
-    std::string templ = root_ + "/" + (shared_ ? std::string(kPrefix) : std::string("velloc-profile-")) + "XXXXXX";
+    std::string templ = root_ + "/" + std::string(shared_ ? kPrefix : kUnsharedPrefix) + "XXXXXX";
     if (::mkdtemp(templ.data())) return templ;
     // The last session's keeper may have removed the empty root a moment ago: make it again.
     if (errno != ENOENT || !shared_ || attempt > 0 || !ownRoot(root_)) return std::nullopt;

@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "kernel/process_stat.h"
+
 namespace vl::iexplore::detail {
 namespace {
 
@@ -20,46 +22,31 @@ constexpr int kPasses = 8;
 
 bool isDot(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
-// Reads a decimal number at p, after spaces; advances p past it.
-bool readNumber(const char*& p, long long& out) {
-  while (*p == ' ') ++p;
-  bool negative = *p == '-';
-  if (negative) ++p;
-  if (*p < '0' || *p > '9') return false;
-  long long v = 0;
-  while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
-  out = negative ? -v : v;
-  return true;
+pid_t numberOf(const char* name) {
+  pid_t v = 0;
+  for (; *name >= '0' && *name <= '9'; ++name) v = v * 10 + (*name - '0');
+  return v;
 }
 
-// Whether /proc/<name> is a live process of the group.
-bool memberRuns(int procFd, const char* name, pid_t group) {
-  char path[40];
-  const std::size_t len = std::strlen(name);
-  if (len > 20) return false;
-  std::memcpy(path, name, len);
-  std::memcpy(path + len, "/stat", 6);
-  const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // The command's name, in parentheses, is at most 16 bytes: the fields after it fit.
-  char text[512];
-  ssize_t n;
-  do {
-    n = ::read(fd, text, sizeof text - 1);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  const char* p = std::strrchr(text, ')');
-  if (!p) return false;
-  ++p;
-  while (*p == ' ') ++p;
-  const char state = *p;
-  if (state == '\0') return false;
-  ++p;
-  long long parent = 0, processGroup = 0;
-  if (!readNumber(p, parent) || !readNumber(p, processGroup)) return false;
-  return processGroup == group && state != 'Z' && state != 'X';
+// Calls test(procFd, name) for each process's entry in /proc until it holds; the number of the
+// process it held for, 0 for none.
+template <typename Test>
+pid_t forEachProcess(Test&& test) {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return 0;
+  pid_t found = 0;
+  alignas(dirent64) char block[4096];
+  while (found == 0) {
+    const ssize_t n = ::getdents64(proc, block, sizeof block);
+    if (n <= 0) break;
+    for (ssize_t off = 0; off < n && found == 0;) {
+      const auto* e = reinterpret_cast<const dirent64*>(block + off);
+      off += e->d_reclen;
+      if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && test(proc, e->d_name)) found = numberOf(e->d_name);
+    }
+  }
+  ::close(proc);
+  return found;
 }
 
 constexpr const char* kSocketLink = "SingletonSocket";
@@ -154,22 +141,63 @@ bool removeProfileAt(int parentFd, const char* name, dev_t device) {
   return removeTreeAt(parentFd, name, device);
 }
 
-bool groupRuns(pid_t group) {
-  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return false;
-  bool runs = false;
-  alignas(dirent64) char block[4096];
-  while (!runs) {
-    const ssize_t n = ::getdents64(proc, block, sizeof block);
-    if (n <= 0) break;
-    for (ssize_t off = 0; off < n && !runs;) {
-      const auto* e = reinterpret_cast<const dirent64*>(block + off);
-      off += e->d_reclen;
-      if (e->d_name[0] >= '1' && e->d_name[0] <= '9') runs = memberRuns(proc, e->d_name, group);
-    }
+int ownDirAt(int parentFd, const char* name, bool make) {
+  if (make) ::mkdirat(parentFd, name, 0700);
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+  if (ours && (st.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
+  if (ours) ours = ::faccessat(fd, ".", W_OK | X_OK, 0) == 0;
+  if (!ours) {
+    ::close(fd);
+    return -1;
   }
-  ::close(proc);
-  return runs;
+  return fd;
+}
+
+bool groupRuns(pid_t group) {
+  return forEachProcess([group](int proc, const char* name) {
+    kernel::ProcessStat st;
+    return kernel::readProcessStatAt(proc, name, st) && st.group == group && !st.ended();
+  }) > 0;
+}
+
+pid_t holderOf(ino_t socket, pid_t except) {
+  // The link of a descriptor of that socket reads "socket:[<inode>]".
+  char wanted[40] = "socket:[";
+  std::size_t at = 8;
+  char digits[24];
+  int count = 0;
+  for (unsigned long long v = socket; count == 0 || v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  while (count > 0) wanted[at++] = digits[--count];
+  wanted[at++] = ']';
+  const std::size_t wantedLength = at;
+  return forEachProcess([&](int proc, const char* name) {
+    if (numberOf(name) == except) return false;
+    char path[40];
+    const std::size_t len = std::strlen(name);
+    std::memcpy(path, name, len);
+    std::memcpy(path + len, "/fd", 4);
+    const int fds = ::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0) return false;  // gone, or not ours to look into
+    bool holds = false;
+    alignas(dirent64) char block[kEntriesBlock];
+    while (!holds) {
+      const ssize_t n = ::getdents64(fds, block, sizeof block);
+      if (n <= 0) break;
+      for (ssize_t off = 0; off < n && !holds;) {
+        const auto* e = reinterpret_cast<const dirent64*>(block + off);
+        off += e->d_reclen;
+        if (isDot(e->d_name)) continue;
+        char target[64];
+        const ssize_t t = ::readlinkat(fds, e->d_name, target, sizeof target);
+        holds = t == static_cast<ssize_t>(wantedLength) && std::memcmp(target, wanted, wantedLength) == 0;
+      }
+    }
+    ::close(fds);
+    return holds;
+  });
 }
 
 int openProcessFd(pid_t pid) {

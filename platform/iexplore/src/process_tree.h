@@ -18,8 +18,17 @@ bool removeTreeAt(int parentFd, const char* name, dev_t device, int depth = 0);
 // has ended; Chromium removes that directory itself when it ends normally, never when killed.
 bool removeProfileAt(int parentFd, const char* name, dev_t device);
 
+// The directory parentFd/name, open, when it is a directory of ours (not a link to one) that we
+// can write, closed to others (made so when it was open to them); -1 otherwise. With make, it
+// is made first (0700) when it is not there.
+int ownDirAt(int parentFd, const char* name, bool make);
+
 // Whether any process of the group still runs; a zombie does nothing more and does not count.
 bool groupRuns(pid_t group);
+
+// A process other than `except` that holds a descriptor of the socket with that inode; 0 when
+// none does (processes of other users are not looked into).
+pid_t holderOf(ino_t socket, pid_t except);
 
 // A descriptor that becomes readable when the process ends (zombie or gone); -1 on failure.
 int openProcessFd(pid_t pid);
