@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -551,6 +554,69 @@ TEST_F(QtBackendTest, ARightClickOnTheEmptyAreaOpensTheSystemMenuAndAPickIsASysC
   }, 2000ms));
   EXPECT_TRUE(shown.contains(QStringLiteral("&About...")));
   EXPECT_TRUE(shown.contains(QStringLiteral("&Close\tAlt+F4")) || shown.contains(QStringLiteral("&Close"))) << shown.join(",").toStdString();
+}
+
+// Ends the test program when a scope takes longer than it may: a loop that spins without
+// serving Qt would never reach a Qt timer meant to end it.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds limit, const char* what)
+      : thread_([this, limit, what] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "still running after %lld ms: %s\n", static_cast<long long>(limit.count()), what);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A termination signal (PostQuitMessage) while the system menu is open: the menu closes
+// with no pick, and the quit stays posted for the dialog's loop, which ends.
+TEST_F(QtBackendTest, AQuitEndsAnOpenMenuAndStaysPosted) {
+  HMENU sys = GetSystemMenu(dlg_, FALSE);
+  ASSERT_NE(sys, nullptr);
+  // As the program's entry takes a signal: a byte on a pipe the loop watches.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  vl::user::watchFd(fds[0], [&] {
+    char b;
+    if (read(fds[0], &b, 1) == 1) PostQuitMessage(3);
+  });
+  bool opened = false;
+  QTimer::singleShot(50, [&] {
+    opened = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    Watchdog watchdog(5s, "a menu open when the quit came");
+    PostMessageA(dlg_, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    EXPECT_TRUE(runFor([&] { return opened && !QApplication::activePopupWidget(); }, 2000ms));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_TRUE(opened) << "the menu never opened";
+  EXPECT_TRUE(seen_.commands.empty());
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 3u);
+  vl::user::unwatchFd(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(QtIcons, DecodesPalettedImagesWithTheirMask) {

@@ -801,9 +801,11 @@ UINT QtBackend::trackPopupMenu(HMENU source, UINT, POINT screenPt, HWND owner) {
   });
   menu.popup(toGlobal(owner, screenPt));
   // The menu's own loop is the window system's loop: timers and the browser's pipe are
-  // served while it is open, as they are under a Windows menu.
+  // served while it is open, as they are under a Windows menu. A quit ends the menu and stays
+  // posted for the loop outside (else the wait, which a posted quit always ends, would spin).
   ++menuDepth_;
-  while (open && IsWindow(owner)) {
+  MSG quit;
+  while (open && IsWindow(owner) && !PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
     vl::user::waitOnce();
     if (open) vl::user::dispatchPending();
   }
