@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "iexplore/server.h"
 #include "eventually.h"
 #include "program_fixture.h"
+#include "scratch.h"
 
 extern char** environ;
 
@@ -25,18 +25,6 @@ namespace vl::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> entriesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 // The program up and running with no browser: the one message, an empty log, no window tracked,
 // and the watch's ticks doing nothing.
@@ -58,7 +46,7 @@ TEST_F(ProgramBrowserTest, NoBrowserIsAClassNotRegistered) {
   expectRunningWithoutBrowser(run_, boxTexts(), "-2147221164");
   run_.runFor(1500ms);
   EXPECT_EQ(backend().messageBoxes().size(), 1u);
-  EXPECT_TRUE(entriesIn(profileRoot_).empty());
+  EXPECT_TRUE(namesIn(profileRoot_).empty());
 }
 
 struct DeadBrowserCase {
@@ -93,7 +81,7 @@ TEST_P(DeadBrowserTest, IsAServerExecFailureWithinTheBoundAndReaped) {
   EXPECT_EQ(errno, ECHILD);
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_TRUE(entriesIn(profileRoot_).empty()) << "its profile was left behind";
+  EXPECT_TRUE(namesIn(profileRoot_).empty()) << "its profile was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, DeadBrowserTest,
@@ -151,7 +139,7 @@ TEST_F(ProgramProcessTest, BrowserOutlivesTheProgramAndItsProfileGoesWhenItEnds)
   startAndLoadStartPage();
   if (HasFatalFailure()) return;
   EXPECT_TRUE(pathExists(browser.profileDir));
-  EXPECT_EQ(entriesIn(profileRoot_).size(), 2u);
+  EXPECT_EQ(namesIn(profileRoot_).size(), 2u);
 
   // Its user ends it: with no program of its own left to see that, its profile goes.
   ASSERT_TRUE(killBrowser(browser));

@@ -31,19 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<pid_t> processes() {
   std::vector<pid_t> pids;
   if (DIR* d = ::opendir("/proc")) {
@@ -59,7 +46,7 @@ std::vector<pid_t> processes() {
 bool anyProcessHoldsIn(const std::string& dir) {
   for (pid_t pid : processes()) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const std::string& fd : entriesOf(fds)) {
+    for (const std::string& fd : vl::test::namesIn(fds)) {
       char target[4096];
       const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
       if (n <= 0) continue;
@@ -95,7 +82,7 @@ Left leftBy(const std::string& dir, pid_t run) {
   static const std::regex startPage("btw[0-9]+\\.htm");
   const std::string runtimeDir = "velloc-qt-" + std::to_string(run) + "-";
   Left left;
-  for (const std::string& name : entriesOf(dir)) {
+  for (const std::string& name : vl::test::namesIn(dir)) {
     if (name == "home" || std::regex_match(name, startPage)) continue;
     if (name.rfind(runtimeDir, 0) == 0) {
       left.runtimeDir = true;

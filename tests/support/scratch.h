@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vl::test {
 
@@ -10,6 +11,8 @@ namespace vl::test {
 std::string makeTempDir(const std::string& prefix);
 // Removes a directory and everything in it, even where a test took the write permission away.
 void removeTree(const std::string& dir);
+// The names in a directory (not . and ..), sorted; none when it cannot be read.
+std::vector<std::string> namesIn(const std::string& dir);
 
 // Sets an environment variable for a scope (nullptr: unset), and puts the old value back.
 class ScopedEnv {
