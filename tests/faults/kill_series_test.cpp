@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -71,24 +72,23 @@ bool endBrowsersIn(const std::string& dir) {
   return any;
 }
 
-// What a kill left, and whether it may stay: start pages do; the Qt start's directory of the
-// run just killed does, until the next start; nothing else.
+// What a kill left, and whether it may stay: start pages do; so do the directories the Qt start
+// of a run of the series was given, until a later start that gets as far as Qt's takes them;
+// nothing else.
 struct Left {
   std::vector<std::string> unwanted;
-  bool runtimeDir = false;
+  std::vector<std::string> runtimeDirs;
 };
 
-Left leftBy(const std::string& dir, pid_t run) {
+Left leftBy(const std::string& dir, const std::vector<pid_t>& runs) {
   static const std::regex startPage("btw[0-9]+\\.htm");
-  const std::string runtimeDir = "velloc-qt-" + std::to_string(run) + "-";
   Left left;
   for (const std::string& name : vl::test::namesIn(dir)) {
     if (name == "home" || std::regex_match(name, startPage)) continue;
-    if (name.rfind(runtimeDir, 0) == 0) {
-      left.runtimeDir = true;
-      continue;
-    }
-    left.unwanted.push_back(name);
+    const bool ours = std::any_of(runs.begin(), runs.end(), [&](pid_t run) {
+      return name.rfind("velloc-qt-" + std::to_string(run) + "-", 0) == 0;
+    });
+    (ours ? left.runtimeDirs : left.unwanted).push_back(name);
   }
   return left;
 }
@@ -120,59 +120,62 @@ class KillSeries : public testing::Test {
   Left killAt(std::chrono::microseconds after, const std::vector<std::string>& env, int& browsers) {
     const auto started = Clock::now();
     const pid_t run = startProgram(env);
+    runs_.push_back(run);
     std::this_thread::sleep_until(started + after);
     ::kill(run, SIGKILL);
     vl::e2e::waitExit(run, 10s);
     // A browser spawned in the last moment may still be on its way to its own program.
     std::this_thread::sleep_for(200ms);
     if (endBrowsersIn(dir_)) ++browsers;
+    return settled();
+  }
+
+  // What is left once the browsers have been ended and nothing holds anything there.
+  Left settled() {
     Left left;
     vl::e2e::waitUntil(
         [&] {
           endBrowsersIn(dir_);
-          left = leftBy(dir_, run);
+          left = leftBy(dir_, runs_);
           return left.unwanted.empty() && !anyProcessHoldsIn(dir_);
         },
         10s, 20ms);
     return left;
   }
 
+  static std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& n : names) text += " " + n;
+    return text;
+  }
+
   void series(std::chrono::microseconds from, std::chrono::microseconds to, std::chrono::microseconds step,
               const std::vector<std::string>& env) {
-    int kills = 0, browsers = 0, runtimeDirs = 0;
+    int kills = 0, browsers = 0;
+    std::set<std::string> runtimeDirs;
     for (auto at = from; at <= to; at += step, ++kills) {
       const Left left = killAt(at, env, browsers);
-      runtimeDirs += left.runtimeDir;
-      std::string names;
-      for (const auto& n : left.unwanted) names += " " + n;
-      EXPECT_TRUE(left.unwanted.empty()) << "killed after " << at.count() << " us, left:" << names;
+      runtimeDirs.insert(left.runtimeDirs.begin(), left.runtimeDirs.end());
+      EXPECT_TRUE(left.unwanted.empty()) << "killed after " << at.count() << " us, left:" << listed(left.unwanted);
       EXPECT_FALSE(anyProcessHoldsIn(dir_)) << "killed after " << at.count() << " us, a process holds files there";
     }
-    // A start to its end (SIGTERM, as the session's end sends it) takes the last kill's
-    // runtime directory with it.
+    // A start to its end (SIGTERM, as the session's end sends it) takes the runtime directories
+    // the kills left.
     const pid_t run = startProgram(env);
     std::this_thread::sleep_for(1500ms);
     ::kill(run, SIGTERM);
     EXPECT_EQ(vl::e2e::waitExit(run, 20s), std::optional<int>(0));
-    endBrowsersIn(dir_);
-    Left last;
-    vl::e2e::waitUntil(
-        [&] {
-          endBrowsersIn(dir_);
-          last = leftBy(dir_, -1);
-          return last.unwanted.empty() && !anyProcessHoldsIn(dir_);
-        },
-        10s, 20ms);
-    std::string names;
-    for (const auto& n : last.unwanted) names += " " + n;
-    EXPECT_TRUE(last.unwanted.empty()) << "after the last start, left:" << names;
+    const Left last = settled();
+    EXPECT_TRUE(last.unwanted.empty()) << "after the last start, left:" << listed(last.unwanted);
+    EXPECT_TRUE(last.runtimeDirs.empty()) << "after the last start, left:" << listed(last.runtimeDirs);
     std::cout << "[ figures  ] " << kills << " kills from " << from.count() << " to " << to.count() << " us: "
-              << browsers << " left a browser running, " << runtimeDirs << " left Qt's start directory (gone at the "
-              << "next start)\n";
+              << browsers << " left a browser running, " << runtimeDirs.size()
+              << " left Qt's start directory (gone at the next start that reached Qt's)\n";
   }
 
   std::string dir_ = vl::test::makeTempDir("velloc-kills");
   std::string logs_ = vl::test::makeTempDir("velloc-kills-logs");  // the display's
+  std::vector<pid_t> runs_;
   std::string home_ = dir_ + "/home";
 };
 
