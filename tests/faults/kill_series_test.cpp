@@ -169,7 +169,7 @@ class KillSeries : public testing::Test {
     EXPECT_TRUE(last.unwanted.empty()) << "after the last start, left:" << listed(last.unwanted);
     EXPECT_TRUE(last.runtimeDirs.empty()) << "after the last start, left:" << listed(last.runtimeDirs);
     std::cout << "[ figures  ] " << kills << " kills from " << from.count() << " to " << to.count() << " us: "
-              << browsers << " left a browser running, " << runtimeDirs.size()
+              << browsers << " found a browser still running 0.2 s after, " << runtimeDirs.size()
               << " left Qt's start directory (gone at the next start that reached Qt's)\n";
   }
 
