@@ -395,18 +395,17 @@ bool ownRoot(const std::string& root) {
 // keeper is there to remove it).
 std::optional<std::string> rootIn(std::string base) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string root = base + "/" + ProfileStore::standardRootName();
+  const std::string name = ProfileStore::standardRootName();
   const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (baseFd < 0) return std::nullopt;
-  const int fd = detail::ownDirAt(baseFd, ProfileStore::standardRootName().c_str(), false);
+  const int fd = detail::ownDirAt(baseFd, name.c_str(), false);
   struct stat st;
-  const bool absent = fd < 0 && ::fstatat(baseFd, ProfileStore::standardRootName().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                      errno == ENOENT;
+  const bool absent = fd < 0 && ::fstatat(baseFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
   const bool usable = fd >= 0 || (absent && ::faccessat(baseFd, ".", W_OK | X_OK, 0) == 0);
   if (fd >= 0) ::close(fd);
   ::close(baseFd);
   if (!usable) return std::nullopt;
-  return root;
+  return base + "/" + name;
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ bool readProcessStat(pid_t pid, ProcessStat& out) {
   // "/proc/<pid>/stat", written without the C library's formatting.
   char digits[24];
   int count = 0;
-  for (unsigned long v = static_cast<unsigned long>(pid); v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  for (unsigned long v = static_cast<unsigned long>(pid); v > 0; v /= 10)
+    digits[count++] = static_cast<char>('0' + v % 10);
   char path[48] = "/proc/";
   std::size_t at = 6;
   while (count > 0) path[at++] = digits[--count];

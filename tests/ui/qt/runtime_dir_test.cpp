@@ -108,7 +108,8 @@ TEST(StartRuntimeDir, GivesQtAPrivateDirectoryForItsStartOnly) {
     const char* given = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_NE(given, nullptr);
     const std::string path = given;
-    const std::string named = t / ("velloc-qt-" + std::to_string(::getpid()) + "-" + std::to_string(startOf(::getpid())) + "-");
+    const std::string me = std::to_string(::getpid());
+    const std::string named = t / ("velloc-qt-" + me + "-" + std::to_string(startOf(::getpid())) + "-");
     EXPECT_EQ(path.rfind(named, 0), 0u) << path;
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);

@@ -29,7 +29,8 @@ std::string tmpdir() {
 bool takeNumber(std::string_view& text, unsigned long long& out) {
   std::size_t i = 0;
   out = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i < 20) out = out * 10 + static_cast<unsigned>(text[i++] - '0');
+  while (i < text.size() && i < 20 && text[i] >= '0' && text[i] <= '9')
+    out = out * 10 + static_cast<unsigned>(text[i++] - '0');
   if (i == 0 || i >= text.size() || text[i] != '-') return false;
   text.remove_prefix(i + 1);
   return true;
