@@ -20,11 +20,15 @@
 #include <unistd.h>
 
 #include "desktop.h"
+#include "fault_support.h"
 #include "kernel/process_stat.h"
 #include "scratch.h"
 
 #ifndef VELLOC_EXE
 #define VELLOC_EXE ""  // no desktop program built
+#endif
+#ifndef VELLOC_LSAN_SUPPRESSIONS
+#define VELLOC_LSAN_SUPPRESSIONS ""
 #endif
 
 namespace {
@@ -111,8 +115,10 @@ class KillSeries : public testing::Test {
   // and home ours, and no session runtime directory: Qt's start is then given one of its own.
   pid_t startProgram(const std::vector<std::string>& env) {
     std::vector<std::string> all = {"TMPDIR=" + dir_, "HOME=" + home_, "XDG_RUNTIME_DIR=", "VELLOC_BROWSER="};
+    // Under the leak checker, what the desktop's libraries keep for the process's life is theirs.
+    if (!std::getenv("LSAN_OPTIONS")) all.push_back("LSAN_OPTIONS=suppressions=" VELLOC_LSAN_SUPPRESSIONS);
     all.insert(all.end(), env.begin(), env.end());
-    return vl::e2e::startProcess({VELLOC_EXE}, {}, all);
+    return vl::e2e::startProcess({VELLOC_EXE}, logs_ + "/velloc.log", all);
   }
 
   // Kills the program `after` its start; then the browser, once any is there; then waits for
@@ -164,7 +170,7 @@ class KillSeries : public testing::Test {
     const pid_t run = startProgram(env);
     std::this_thread::sleep_for(1500ms);
     ::kill(run, SIGTERM);
-    EXPECT_EQ(vl::e2e::waitExit(run, 20s), std::optional<int>(0));
+    EXPECT_EQ(vl::e2e::waitExit(run, 20s), std::optional<int>(0)) << vl::test::readFileText(logs_ + "/velloc.log");
     const Left last = settled();
     EXPECT_TRUE(last.unwanted.empty()) << "after the last start, left:" << listed(last.unwanted);
     EXPECT_TRUE(last.runtimeDirs.empty()) << "after the last start, left:" << listed(last.runtimeDirs);
