@@ -90,12 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "document.getElementById('f').addEventListener('formdata', function (e) {"
                                  " e.formData.append('extra', new File(['late'], 'late.txt')); });",
                                  true, true},
-                      // The page keeps the event from anything after its own handler: nothing is
-                      // handed over, and the record stops where the first file's bytes go.
+                      // The page keeps its formdata event from anything after its own handler:
+                      // the navigation's own event still tells what was sent.
                       UploadCase{"AFormWhoseEventIsStopped",
                                  "document.getElementById('f').addEventListener('formdata', function (e) {"
                                  " e.stopImmediatePropagation(); });",
-                                 true, false}),
+                                 true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -638,10 +638,13 @@ TEST_F(TrackerTest, CrashedRendererEndsItsNavigations) {
 }
 
 // A body with file parts: the request event has none of it; the body comes from the browser
-// without the files' contents, which the submission's capture puts back.
+// without the files' contents, which the submission's capture puts back once the request's
+// Content-Length agrees, whichever of the answer and the headers sent comes first.
 TEST_F(TrackerTest, AnUploadsBodyIsAskedForAndCompletedBeforeItsRecordGoes) {
   topLoad("L1", "http://a/form");
   take();
+  ev("Runtime.executionContextCreated",
+     {{"context", {{"id", 7}, {"name", UploadCapture::kWorld}, {"auxData", {{"frameId", "T"}}}}}});
   const std::string type = "multipart/form-data; boundary=B";
   const std::string reported =
       "--B\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nA\r\n"
@@ -651,26 +654,62 @@ TEST_F(TrackerTest, AnUploadsBodyIsAskedForAndCompletedBeforeItsRecordGoes) {
       "--B\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nA\r\n"
       "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
       "--B--\r\n";
-  for (bool captured : {true, false}) {
-    SCOPED_TRACE(captured ? "captured" : "not captured");
-    if (captured) {
-      ev("Runtime.bindingCalled", {{"name", "someoneElses"}, {"payload", R"([{"size":2,"bytes":"eHg="}])"}});
-      ev("Runtime.bindingCalled", {{"name", UploadCapture::kBinding}, {"payload", R"([{"size":2,"bytes":"aGk=","field":"f","name":"a.txt"}])"}});
+  const std::string upToFile = reported.substr(0, reported.find("text/plain\r\n\r\n") + 14);
+  const std::string capture =
+      R"({"url":"http://a/up","utf8":true,"files":[{"field":"f","name":"a.txt","type":"text/plain","size":2,"bytes":"aGk="}]})";
+  auto headersSent = [&](const std::string& loader, std::size_t length) {
+    ev("Network.requestWillBeSentExtraInfo",
+       {{"requestId", loader}, {"headers", {{"Content-Length", std::to_string(length)}, {"Host", "a"}}}});
+  };
+  struct Case {
+    const char* what;
+    bool captured;
+    std::size_t length;  // the Content-Length sent
+    bool lengthFirst;    // told before the request event
+    bool whole;
+  } cases[] = {
+      {"captured, the length told after the answer", true, sent.size(), false, true},
+      {"captured, the length told before the request", true, sent.size(), true, true},
+      {"captured, but the length sent is not this body's", true, sent.size() + 1, false, false},
+      {"not captured", false, sent.size(), false, false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string loader = "LU" + std::to_string(++k);
+    if (c.captured) {
+      ev("Runtime.bindingCalled", {{"name", "someoneElses"}, {"executionContextId", 7}, {"payload", capture}});
+      ev("Runtime.bindingCalled", {{"name", UploadCapture::kBinding}, {"executionContextId", 8}, {"payload", capture}});
+      ev("Runtime.bindingCalled", {{"name", UploadCapture::kBinding}, {"executionContextId", 7}, {"payload", capture}});
     }
     asks("T", "formSubmissionPost", "http://a/up");
-    starts("T", "LU", "http://a/up");
+    starts("T", loader, "http://a/up");
     startsLoading("T");
-    request("T", "LU", "http://a/up", {{"method", "POST"}, {"hasPostData", true}, {"headers", {{"Content-Type", type}}}});
+    if (c.lengthFirst) headersSent(loader, c.length);
+    request("T", loader, "http://a/up", {{"method", "POST"}, {"hasPostData", true}, {"headers", {{"Content-Type", type}}}});
     EXPECT_THAT(asked("Network.getRequestPostData"), ElementsAre("S"));
-    EXPECT_EQ(sent_.back().params, (Json{{"requestId", "LU"}}));
-    commits("T", "LU", "http://a/up");
-    EXPECT_THAT(lines_, IsEmpty());
+    EXPECT_EQ(sent_.back().params, (Json{{"requestId", loader}}));
     answer("Network.getRequestPostData", CdpReply{true, {{"postData", reported}, {"base64Encoded", false}}, ""});
-    const std::string body = captured ? sent : reported.substr(0, reported.find("text/plain\r\n\r\n") + 14);
+    if (!c.lengthFirst) {
+      EXPECT_THAT(lines_, IsEmpty()) << "the record waits for the length sent";
+      headersSent(loader, c.length);
+    }
+    const std::string body = c.whole ? sent : upToFile;
     EXPECT_THAT(take(), ElementsAre("BN2 top http://a/up post=" + body + " hdr=Content-Type: " + type + "\r\n", "DB"));
+    commits("T", loader, "http://a/up");
     stopsLoading("T");
     take();
   }
+  // The length never told: the navigation's end lets the record go, up to the file.
+  ev("Runtime.bindingCalled", {{"name", UploadCapture::kBinding}, {"executionContextId", 7}, {"payload", capture}});
+  asks("T", "formSubmissionPost", "http://a/up");
+  starts("T", "LW", "http://a/up");
+  request("T", "LW", "http://a/up", {{"method", "POST"}, {"hasPostData", true}, {"headers", {{"Content-Type", type}}}});
+  answer("Network.getRequestPostData", CdpReply{true, {{"postData", reported}, {"base64Encoded", false}}, ""});
+  EXPECT_THAT(lines_, IsEmpty());
+  stopsLoading("T");
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/up post=" + upToFile + " hdr=Content-Type: " + type + "\r\n",
+                                  "DC top http://a/up"));
   // No answer at all (the request gone): what the request event had, which is nothing here.
   starts("T", "LV", "http://a/up");
   request("T", "LV", "http://a/up", {{"method", "POST"}, {"hasPostData", true}, {"headers", {{"Content-Type", type}}}});

@@ -29,7 +29,9 @@ bool engineWantsEvent(std::string_view method) {
       "Page.frameAttached",        "Page.frameDetached",          "Page.frameStartedNavigating",
       "Page.frameNavigated",       "Page.navigatedWithinDocument", "Page.lifecycleEvent",
       "Page.frameStartedLoading",  "Page.frameStoppedLoading",    "Page.windowOpen",
-      "Page.frameRequestedNavigation", "Network.requestWillBeSent", "Runtime.bindingCalled"};
+      "Page.frameRequestedNavigation", "Network.requestWillBeSent", "Network.requestWillBeSentExtraInfo",
+      "Runtime.bindingCalled",     "Runtime.executionContextCreated", "Runtime.executionContextDestroyed",
+      "Runtime.executionContextsCleared"};
   return kMethods.count(method) != 0;
 }
 
@@ -109,7 +111,7 @@ void BrowserEngine::setUpSession(const std::string& sessionId, const std::string
   connection_->send("Page.enable", Json::object(), sessionId);
   connection_->send("Network.enable", Json{{"maxPostDataSize", kMaxPostDataInEvents}}, sessionId);
   // What a form's submission hands over of its files (upload_body.h); the binding's calls are
-  // Runtime events.
+  // Runtime events, and the execution contexts' tell which frame called.
   connection_->send("Runtime.enable", Json::object(), sessionId);
   connection_->send("Runtime.addBinding",
                     Json{{"name", UploadCapture::kBinding}, {"executionContextName", UploadCapture::kWorld}},

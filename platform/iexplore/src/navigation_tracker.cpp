@@ -126,6 +126,7 @@ void NavigationTracker::forget(const std::string& frameId) {
   if (it == frames_.end() || it->second.top) return;
   if (it->second.nameGen != 0) nameKnown(it->second, kAll);
   const FrameRef ref = it->second.ref;
+  captures_.frameGone(frameId);
   frames_.erase(it);
   emit(EngineEvent::Kind::FrameGone, ref);
 }
@@ -309,6 +310,7 @@ void NavigationTracker::finish(Frame& f) {
   f.nav.reset();
   f.lastLoaderId = n.loaderId;
   announce(f, n);
+  if (!n.bodyRequest.empty()) bodyEnded(n.bodyRequest);
   if (f.top) {
     beginDownloadIfDue(n);
     if (n.downloadOpen) emit(EngineEvent::Kind::DownloadEnd);
@@ -395,6 +397,7 @@ void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
 }
 
 void NavigationTracker::sessionGone(const std::string& sessionId) {
+  captures_.sessionGone(sessionId);
   auto it = names_.find(sessionId);
   if (it == names_.end()) return;
   std::vector<std::string> waiting = std::move(it->second.waiting);
@@ -405,22 +408,109 @@ void NavigationTracker::sessionGone(const std::string& sessionId) {
 
 // --- bodies
 
+namespace {
+
+// The Content-Length among a request's headers as sent.
+std::optional<std::uint64_t> contentLength(const Json& headers) {
+  if (!headers.is_object()) return std::nullopt;
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    if (it.key().size() != 14 || !startsWithIgnoreCase(it.key(), "Content-Length") || !it.value().is_string()) continue;
+    const std::string& v = it.value().get_ref<const std::string&>();
+    if (v.empty() || v.size() > 18) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+  }
+  return std::nullopt;
+}
+
+constexpr std::size_t kMaxEarlyLengths = 32;
+
+}  // namespace
+
 void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
   const std::string requestId = std::move(n.requestId);
   n.requestId.clear();
+  n.bodyRequest = requestId;
+  for (auto it = bodies_.begin(); it != bodies_.end();)
+    it = held(it->second.object, it->second.seq) ? std::next(it) : bodies_.erase(it);
+  Body& b = bodies_[requestId];
+  b = Body{};
+  b.object = f.ref.id;
+  b.seq = seq;
+  b.contentType = n.contentType;
+  b.uploads = std::move(n.uploads);
+  n.uploads = {};
+  auto early = std::find_if(lengths_.begin(), lengths_.end(), [&](const auto& l) { return l.first == requestId; });
+  if (early != lengths_.end()) {
+    b.contentLength = early->second;
+    lengths_.erase(early);
+  }
   send_(f.session, "Network.getRequestPostData", Json{{"requestId", requestId}},
-        [this, object = f.ref.id, seq, contentType = n.contentType](const CdpReply& r) {
-          if (ended_) return;
-          Held* h = held(object, seq);
-          if (!h) return;
-          if (r.ok) {
-            std::string body = json::text(r.result, "postData");
-            if (json::flag(r.result, "base64Encoded")) body = decodeBase64(body).value_or(std::string());
-            const std::vector<FileCapture> files = captures_.take(body, contentType);
-            h->event.postData = completeMultipart(body, contentType, files);
-          }
-          release(object, seq, kBody);
-        });
+        [this, requestId](const CdpReply& r) { bodyAnswered(requestId, r); });
+}
+
+void NavigationTracker::bodyAnswered(const std::string& requestId, const CdpReply& reply) {
+  if (ended_) return;
+  auto it = bodies_.find(requestId);
+  if (it == bodies_.end()) return;
+  if (!reply.ok) {
+    // Nothing more to be had: the record keeps what the request event had.
+    const Body b = std::move(it->second);
+    bodies_.erase(it);
+    release(b.object, b.seq, kBody);
+    return;
+  }
+  std::string body = json::text(reply.result, "postData");
+  if (json::flag(reply.result, "base64Encoded")) body = decodeBase64(body).value_or(std::string());
+  it->second.reported = std::move(body);
+  settleBody(requestId);
+}
+
+void NavigationTracker::lengthKnown(const Json& params) {
+  const std::string requestId = json::text(params, "requestId");
+  const std::optional<std::uint64_t> length = contentLength(json::objectAt(params, "headers"));
+  if (requestId.empty() || !length) return;
+  auto it = bodies_.find(requestId);
+  if (it == bodies_.end()) {
+    // Told before the request event (the two come in either order).
+    lengths_.emplace_back(requestId, *length);
+    if (lengths_.size() > kMaxEarlyLengths) lengths_.pop_front();
+    return;
+  }
+  if (!it->second.contentLength) it->second.contentLength = length;  // a redirect's hops tell it again
+  settleBody(requestId);
+}
+
+void NavigationTracker::bodyEnded(const std::string& requestId) {
+  // The navigation is over: no Content-Length is to come.
+  auto it = bodies_.find(requestId);
+  if (it == bodies_.end()) return;
+  it->second.ended = true;
+  settleBody(requestId);
+}
+
+void NavigationTracker::settleBody(const std::string& requestId) {
+  auto it = bodies_.find(requestId);
+  if (it == bodies_.end() || !it->second.reported) return;
+  Body& b = it->second;
+  Held* h = held(b.object, b.seq);
+  if (!h) {
+    bodies_.erase(it);
+    return;
+  }
+  // Until the request's Content-Length is known the record would go with the body up to its
+  // first missing file; with it, the files that fit are put in.
+  const bool waiting = !b.contentLength && !b.ended && missesFiles(*b.reported, b.contentType);
+  h->event.postData = waiting ? completeMultipart(*b.reported, b.contentType, {})
+                              : completeUpload(ReportedBody{*b.reported, b.contentType, b.contentLength}, b.uploads);
+  if (waiting) return;
+  const std::uint64_t object = b.object, seq = b.seq;
+  bodies_.erase(it);
+  release(object, seq, kBody);
 }
 
 // --- the browser's events
@@ -441,7 +531,23 @@ void NavigationTracker::onEvent(const std::string& pageTarget, const std::string
     return;
   }
   if (method == "Runtime.bindingCalled") {
-    captures_.bindingCalled(params);
+    captures_.bindingCalled(sessionId, params);
+    return;
+  }
+  if (method == "Runtime.executionContextCreated") {
+    captures_.contextCreated(sessionId, params);
+    return;
+  }
+  if (method == "Runtime.executionContextDestroyed") {
+    captures_.contextDestroyed(sessionId, params);
+    return;
+  }
+  if (method == "Runtime.executionContextsCleared") {
+    captures_.contextsCleared(sessionId);
+    return;
+  }
+  if (method == "Network.requestWillBeSentExtraInfo") {
+    lengthKnown(params);
     return;
   }
 
@@ -514,6 +620,8 @@ void NavigationTracker::requestedNavigation(Frame& f, const Json& params) {
   }
   f.requestedReason = json::text(params, "reason");
   f.requestedUrl = json::text(params, "url");
+  // Reported by the renderer that asked (the frame's own, or its opener's when a form targets it).
+  captures_.requested(f.session, f.id, f.requestedReason);
 }
 
 void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
@@ -521,6 +629,8 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   if (sameDocumentType(type)) return;  // navigatedWithinDocument tells the rest
   const std::string loaderId = json::text(params, "loaderId");
   const std::string url = json::text(params, "url");
+  // What the frame's submissions handed over is this navigation's, or nobody's.
+  Candidates uploads = captures_.started(f.id, url);
   // The browser calls what the page asked for a reload when it goes to the same URL (a meta
   // refresh to itself): only the page's own reload, or the browser's, is one.
   const bool askedOtherwise = !f.requestedReason.empty() && f.requestedReason != "reload" && f.requestedUrl == url;
@@ -556,6 +666,7 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   n.pageAsked = pageAsked;
   n.loaderId = loaderId;
   n.url = url;
+  n.uploads = std::move(uploads);
   n.reload = reloadType(type) && !askedOtherwise;
   n.suppressed = n.reload || suppressedFor(f) || (f.pageMain && newTabPage(url));
   if (f.top) {
@@ -585,6 +696,7 @@ void NavigationTracker::requestWillBeSent(Frame& f, const Json& params) {
     n.contentType = json::text(json::objectAt(request, "headers"), "Content-Type");
     n.postData = completeMultipart(n.postData, n.contentType, {});
   }
+  if (n.requestId.empty() || !send_) n.uploads = {};
   announce(f, n);
   if (f.top) beginDownloadIfDue(n);
 }
@@ -762,6 +874,8 @@ void NavigationTracker::browserGone() {
   names_.clear();
   heard_.clear();
   captures_.clear();
+  bodies_.clear();
+  lengths_.clear();
 }
 
 }  // namespace vl::iexplore

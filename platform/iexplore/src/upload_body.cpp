@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "json_util.h"
-
 namespace vl::iexplore {
 
 bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
@@ -14,8 +12,6 @@ bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
 }
 
 namespace {
-
-constexpr std::size_t kMaxSubmissions = 8;
 
 // The boundary of a multipart/form-data Content-Type; empty for any other type.
 std::string boundaryOf(std::string_view contentType) {
@@ -44,6 +40,7 @@ struct Part {
   bool fileNamed = false;  // and the name is not empty (no file chosen sends an empty one)
   std::string field;       // the name and filename parameters as the body has them
   std::string fileName;
+  std::string type;        // its Content-Type
 };
 
 // A parameter's quoted value in a Content-Disposition line (a browser escapes '"' there).
@@ -57,16 +54,26 @@ std::optional<std::string> parameter(std::string_view line, std::string_view nam
   return std::string(line.substr(begin, end - begin));
 }
 
-// How the body shows a name that is plain ASCII ('"', CR and LF escaped as a browser does);
-// nothing for one it shows in the page's encoding, which is not known here.
-std::optional<std::string> plainly(const std::string& name) {
+// How a browser writes a name into a part's headers: '"', CR and LF escaped; an entry's name
+// (not a file's) has its line breaks made CRLF first. Nothing for a name whose bytes depend on
+// an encoding not known here.
+std::optional<std::string> asSent(std::string_view name, bool entryName, bool utf8) {
   std::string out;
-  for (unsigned char c : name) {
-    if (c >= 0x80 || c == '%' || c == '&') return std::nullopt;
-    if (c == '"') out += "%22";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out.push_back(static_cast<char>(c));
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80 && !utf8) return std::nullopt;
+    if (entryName && (c == '\r' || c == '\n')) {
+      out += "%0D%0A";
+      if (c == '\r' && i + 1 < name.size() && name[i + 1] == '\n') ++i;
+    } else if (c == '"') {
+      out += "%22";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
   }
   return out;
 }
@@ -93,6 +100,10 @@ Part describe(std::string_view body, std::size_t begin, std::size_t headersBegin
       p.fileNamed = p.file && !file->empty();
       p.fileName = file.value_or(std::string());
       p.field = parameter(h, "name").value_or(std::string());
+    } else if (startsWithIgnoreCase(h, "content-type:")) {
+      std::string_view v = h.substr(13);
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      p.type = std::string(v);
     }
     line = end + 2;
   }
@@ -153,104 +164,6 @@ std::optional<std::string> decodeBase64(std::string_view in) {
   return out;
 }
 
-const char* UploadCapture::script() {
-  // Bytes come through a synchronous read of a blob URL as x-user-defined text (bytes 0x80 to
-  // 0xFF become U+F780 to U+F7FF); a window has no other synchronous read, and the document
-  // is gone soon after its submission.
-  return R"js((() => {
-  const send = globalThis.__vellocUpload;
-  if (typeof send !== 'function') return;
-  const kSlice = 1 << 16, kMax = 4 << 20;
-  const read = (file, left) => {
-    let out = '';
-    for (let at = 0; at < file.size && out.length < left; at += kSlice) {
-      const url = URL.createObjectURL(file.slice(at, Math.min(file.size, at + kSlice)));
-      const x = new XMLHttpRequest();
-      try {
-        x.open('GET', url, false);
-        x.overrideMimeType('text/plain; charset=x-user-defined');
-        x.send();
-      } finally {
-        URL.revokeObjectURL(url);
-      }
-      let t = x.responseText;
-      const zero = t.indexOf('\0');
-      if (zero >= 0) t = t.slice(0, zero + 1);
-      if (t.length > left - out.length) t = t.slice(0, left - out.length);
-      out += t.replace(/[\uF780-\uF7FF]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xF700));
-      if (zero >= 0) break;
-    }
-    return out;
-  };
-  const capture = (e) => {
-    const files = [];
-    let left = kMax;
-    for (const [field, value] of e.formData) {
-      if (!(value instanceof File)) continue;
-      let bytes = '';
-      try { bytes = read(value, left); } catch (err) { bytes = ''; }
-      left -= bytes.length;
-      files.push({field, name: value.name, size: value.size, bytes: btoa(bytes)});
-    }
-    if (files.length) send(JSON.stringify(files));
-  };
-  // Read once the form's own handlers have run: they may change the entry list. One that stops
-  // the event leaves nothing handed over.
-  addEventListener('formdata', (e) => {
-    if (e.target instanceof EventTarget) e.target.addEventListener('formdata', capture, {once: true});
-  }, true);
-})();)js";
-}
-
-void UploadCaptures::bindingCalled(const Json& params) {
-  if (json::text(params, "name") != UploadCapture::kBinding) return;
-  const std::string payload = json::text(params, "payload");
-  const Json files = Json::parse(payload, nullptr, false);
-  if (!files.is_array() || files.empty()) return;
-  std::vector<FileCapture> out;
-  std::size_t total = 0;
-  for (const Json& f : files) {
-    double size = -1;
-    auto bytes = decodeBase64(json::text(f, "bytes"));
-    if (!json::number(f, "size", size) || size < 0 || size > 9.0e15 || !bytes) return;
-    FileCapture c;
-    c.size = static_cast<std::uint64_t>(size);
-    c.bytes = std::move(*bytes);
-    c.field = json::text(f, "field");
-    c.fileName = json::text(f, "name");
-    total += c.bytes.size();
-    // More than the file holds, or than the script reads: not what the script sent.
-    if (c.bytes.size() > c.size || total > UploadCapture::kMaxCaptureBytes) return;
-    out.push_back(std::move(c));
-  }
-  submissions_.push_back(std::move(out));
-  if (submissions_.size() > kMaxSubmissions) submissions_.pop_front();
-}
-
-std::vector<FileCapture> UploadCaptures::take(std::string_view reported, std::string_view contentType) {
-  for (auto it = submissions_.rbegin(); it != submissions_.rend(); ++it) {
-    if (!filesFit(reported, contentType, *it)) continue;
-    std::vector<FileCapture> files = std::move(*it);
-    submissions_.erase(std::next(it).base());
-    return files;
-  }
-  return {};
-}
-
-bool filesFit(std::string_view body, std::string_view contentType, const std::vector<FileCapture>& files) {
-  const std::optional<Parsed> parsed = parse(body, boundaryOf(contentType));
-  if (!parsed || parsed->closing == std::string_view::npos || files.empty()) return false;
-  std::size_t k = 0;
-  for (const Part& p : parsed->parts) {
-    if (!p.file) continue;
-    if (k == files.size()) return false;
-    const FileCapture& f = files[k++];
-    const std::optional<std::string> field = plainly(f.field), name = plainly(f.fileName);
-    if ((field && *field != p.field) || (name && *name != p.fileName)) return false;
-  }
-  return k == files.size();
-}
-
 std::string completeMultipart(std::string_view reported, std::string_view contentType,
                               const std::vector<FileCapture>& files) {
   // Only a multipart body has file parts.
@@ -281,6 +194,49 @@ std::string completeMultipart(std::string_view reported, std::string_view conten
   if (parsed->closing == std::string_view::npos) return out;  // cut short: what parsed
   out.append(reported.substr(parsed->closing));
   return out;
+}
+
+bool missesFiles(std::string_view body, std::string_view contentType) {
+  const std::optional<Parsed> parsed = parse(body, boundaryOf(contentType));
+  if (!parsed) return false;
+  return std::any_of(parsed->parts.begin(), parsed->parts.end(),
+                     [](const Part& p) { return p.fileNamed && p.contentBegin == p.contentEnd; });
+}
+
+bool fits(const ReportedBody& reported, const Submission& submission) {
+  const std::optional<Parsed> parsed = parse(reported.body, boundaryOf(reported.contentType));
+  if (!parsed || parsed->closing == std::string_view::npos || !reported.contentLength) return false;
+  const std::vector<FileCapture>& files = submission.files;
+  std::uint64_t length = reported.body.size();
+  std::size_t k = 0;
+  for (const Part& p : parsed->parts) {
+    if (!p.file) continue;
+    if (k == files.size()) return false;
+    const FileCapture& f = files[k++];
+    const std::optional<std::string> field = asSent(f.field, true, submission.utf8);
+    const std::optional<std::string> name = asSent(f.fileName, false, submission.utf8);
+    if ((field && *field != p.field) || (name && *name != p.fileName)) return false;
+    if (p.type != (f.type.empty() ? "application/octet-stream" : f.type)) return false;
+    // The browser has the bytes of a part it shows itself; the others' are the files'.
+    if (p.contentBegin == p.contentEnd) {
+      if (f.size > ~std::uint64_t{0} - length) return false;
+      length += f.size;
+    }
+  }
+  return k == files.size() && length == *reported.contentLength;
+}
+
+std::string completeUpload(const ReportedBody& reported, const Candidates& candidates) {
+  const std::string cut = completeMultipart(reported.body, reported.contentType, {});
+  if (candidates.doubt) return cut;
+  std::optional<std::string> whole;
+  for (const Submission& s : candidates.submissions) {
+    if (!fits(reported, s)) continue;
+    std::string body = completeMultipart(reported.body, reported.contentType, s.files);
+    if (whole && *whole != body) return cut;  // two submissions that fit, and differ
+    whole = std::move(body);
+  }
+  return whole ? *whole : cut;
 }
 
 }  // namespace vl::iexplore

@@ -11,7 +11,9 @@
 //     frame (Page.getFrameTree, one request in flight per session, answering every frame that
 //     waits there), as the name stands when the navigation starts; a body the request event
 //     does not carry (file parts) is asked for (Network.getRequestPostData) and completed with
-//     the files' bytes the page's submission handed over (see upload_body.h). While a
+//     the files' bytes the page's submission handed over for this very navigation, once the
+//     request's Content-Length (Network.requestWillBeSentExtraInfo) agrees (see upload_body.h),
+//     or ends where they would begin. While a
 //     BeforeNavigate2 waits for such an answer, the later events of the same object wait too,
 //     so that the object's order stays the browser's; the other objects' go on.
 //   DocumentComplete exactly once after it, whatever the outcome: the frame stopping (its load,
@@ -140,7 +142,9 @@ class NavigationTracker {
     bool hasPostData = false;
     std::string headers;
     std::string requestId;      // the request whose body is still to be asked for
+    std::string bodyRequest;    // the request whose body was asked for
     std::string contentType;
+    Candidates uploads;         // what the frame's submissions handed over for it
     bool loadingSeen = false;   // top-level: the browser is loading for it
     bool downloadOpen = false;  // top-level: DownloadBegin raised
   };
@@ -180,6 +184,17 @@ class NavigationTracker {
     bool wanted = false;  // another one is due once the one in flight is answered
     std::vector<std::string> waiting;
   };
+  // A body asked for (Network.getRequestPostData) for a held BeforeNavigate2, with what it is
+  // completed and checked with.
+  struct Body {
+    std::uint64_t object = 0;
+    std::uint64_t seq = 0;
+    std::string contentType;
+    Candidates uploads;
+    std::optional<std::string> reported;
+    std::optional<std::uint64_t> contentLength;  // from the headers sent
+    bool ended = false;                          // its navigation is over
+  };
   struct Held {
     std::uint64_t seq = 0;
     EngineEvent event;
@@ -213,6 +228,10 @@ class NavigationTracker {
   void namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply);
   void nameKnown(Frame& f, std::uint64_t upTo);
   void askBody(Frame& f, Nav& n, std::uint64_t seq);
+  void bodyAnswered(const std::string& requestId, const CdpReply& reply);
+  void lengthKnown(const Json& params);
+  void bodyEnded(const std::string& requestId);
+  void settleBody(const std::string& requestId);
 
   void announce(Frame& f, Nav& n);
   void raiseBeforeNavigate2(Frame& f, const std::string& url, Nav* n);
@@ -237,6 +256,8 @@ class NavigationTracker {
   std::deque<WindowOpen> windowOpens_;
   std::deque<std::string> newTabUrls_;  // navigations a page asked to open in a new tab or window
   UploadCaptures captures_;
+  std::unordered_map<std::string, Body> bodies_;                  // by request id
+  std::deque<std::pair<std::string, std::uint64_t>> lengths_;    // Content-Lengths told before their request
   std::deque<std::uint64_t> unstarted_;  // our Navigate2 calls the browser has not started yet
   // Events not yet raised, by object (the top-level one's with the downloads and Quit), each
   // object's in order: an object's events wait behind its own only.

@@ -1,0 +1,293 @@
+// The page's side of an upload (the script in its isolated world) and the submissions it hands
+// over, kept until a navigation takes them (upload_body.h).
+#include <algorithm>
+#include <limits>
+
+#include "iexplore/upload_body.h"
+#include "json_util.h"
+
+namespace vl::iexplore {
+
+const char* UploadCapture::script() {
+  // Bytes come through a synchronous read of a blob URL as x-user-defined text (bytes 0x80 to
+  // 0xFF become U+F780 to U+F7FF); a window has no other synchronous read, and the document
+  // is gone soon after its submission.
+  return R"js((() => {
+  const send = globalThis.__vellocUpload;
+  if (typeof send !== 'function') return;
+  const nav = globalThis.navigation;
+  const kSlice = 1 << 16, kMax = 4 << 20;
+  const read = (file, left) => {
+    let out = '';
+    for (let at = 0; at < file.size && out.length < left; at += kSlice) {
+      const url = URL.createObjectURL(file.slice(at, Math.min(file.size, at + kSlice)));
+      const x = new XMLHttpRequest();
+      try {
+        x.open('GET', url, false);
+        x.overrideMimeType('text/plain; charset=x-user-defined');
+        x.send();
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+      let t = x.responseText;
+      const zero = t.indexOf('\0');
+      if (zero >= 0) t = t.slice(0, zero + 1);
+      if (t.length > left - out.length) t = t.slice(0, left - out.length);
+      out += t.replace(/[\uF780-\uF7FF]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xF700));
+      if (zero >= 0) break;
+    }
+    return out;
+  };
+  const filesOf = (formData) => {
+    const files = [];
+    let left = kMax;
+    for (const [field, value] of formData) {
+      if (!(value instanceof File)) continue;
+      let bytes = '';
+      try { bytes = read(value, left); } catch (err) { bytes = ''; }
+      left -= bytes.length;
+      files.push({field, name: value.name, type: value.type, size: value.size, bytes: btoa(bytes)});
+    }
+    return files;
+  };
+  const utf8 = (form) => document.characterSet === 'UTF-8' && !(form && form.acceptCharset.trim());
+
+  // A submission of this frame: its trusted navigate event, whose formData is the entry list as
+  // it is sent, every formdata listener of the page having run. This listener is the
+  // document's first, so the page can neither stop it nor run before it.
+  if (nav) nav.addEventListener('navigate', (e) => {
+    if (!e.isTrusted || !e.formData) return;
+    const files = filesOf(e.formData);
+    if (!files.length) return;
+    const from = e.sourceElement;
+    const form = from instanceof HTMLFormElement ? from : from && from.form;
+    send(JSON.stringify({url: e.destination.url, utf8: utf8(form), files}));
+  });
+
+  // A form sent to another frame, or from a document with no navigation entries (the initial
+  // blank one), raises no navigate event here: its files are read at the form's formdata event,
+  // once the page's listeners known before it have run. Every trusted one is told of first (by
+  // the document's first listener), so that one stopped before the read is known as unread.
+  let serial = 0, waiting = null;
+  addEventListener('formdata', (e) => {
+    if (!e.isTrusted) return;
+    const n = ++serial;
+    send(JSON.stringify({formdata: n}));
+    if (waiting) removeEventListener('formdata', waiting);
+    const late = (ev) => {
+      if (ev !== e) return;
+      removeEventListener('formdata', late);
+      waiting = null;
+      const form = e.target;
+      const here = form instanceof HTMLFormElement && nav && nav.currentEntry && !form.target &&
+          !document.querySelector('base[target]') &&
+          !Array.prototype.some.call(form.elements, (el) => el.hasAttribute('formtarget'));
+      send(JSON.stringify({formdata: n, utf8: utf8(form instanceof HTMLFormElement ? form : null),
+                           files: here ? null : filesOf(e.formData)}));
+    };
+    waiting = late;
+    addEventListener('formdata', late);
+  }, true);
+})();)js";
+}
+
+namespace {
+
+// Entries kept of one key (a world's navigate events, a session's formdata events).
+constexpr std::size_t kMaxPerKey = 8;
+
+std::string_view withoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
+// A submission's files as the script sent them; nothing when they are not what it sends.
+std::optional<Submission> parseFiles(const Json& message) {
+  const Json* files = json::member(message, "files");
+  if (!files || !files->is_array()) return std::nullopt;
+  Submission s;
+  s.url = json::text(message, "url");
+  s.utf8 = json::flag(message, "utf8");
+  std::size_t total = 0;
+  for (const Json& f : *files) {
+    double size = -1;
+    auto bytes = decodeBase64(json::text(f, "bytes"));
+    if (!json::number(f, "size", size) || size < 0 || size > 9.0e15 || !bytes) return std::nullopt;
+    FileCapture c;
+    c.size = static_cast<std::uint64_t>(size);
+    c.bytes = std::move(*bytes);
+    c.field = json::text(f, "field");
+    c.fileName = json::text(f, "name");
+    c.type = json::text(f, "type");
+    total += c.bytes.size();
+    // More than the file holds, or than the script reads: not what the script sent.
+    if (c.bytes.size() > c.size || total > UploadCapture::kMaxCaptureBytes) return std::nullopt;
+    s.files.push_back(std::move(c));
+  }
+  return s;
+}
+
+std::size_t bytesOf(const Submission& s) {
+  std::size_t n = 0;
+  for (const FileCapture& f : s.files) n += f.bytes.size();
+  return n;
+}
+
+}  // namespace
+
+std::size_t UploadCaptures::bytesKept() const {
+  std::size_t n = 0;
+  for (const auto& [key, c] : contexts_)
+    for (const Submission& s : c.submissions) n += bytesOf(s);
+  for (const auto& [session, forms] : forms_)
+    for (const FormEvent& e : forms.events)
+      if (e.submission) n += bytesOf(*e.submission);
+  for (const auto& [frame, a] : asked_)
+    for (const FormEvent& e : a.events)
+      if (e.submission) n += bytesOf(*e.submission);
+  return n;
+}
+
+std::size_t UploadCaptures::size() const {
+  std::size_t n = 0;
+  for (const auto& [key, c] : contexts_) n += c.submissions.size();
+  for (const auto& [session, forms] : forms_) n += forms.events.size();
+  for (const auto& [frame, a] : asked_) n += a.events.size();
+  return n;
+}
+
+void UploadCaptures::contextCreated(const std::string& session, const Json& params) {
+  const Json& context = json::objectAt(params, "context");
+  double id = 0;
+  if (json::text(context, "name") != UploadCapture::kWorld || !json::number(context, "id", id)) return;
+  const std::string frame = json::text(json::objectAt(context, "auxData"), "frameId");
+  if (frame.empty()) return;
+  contexts_[{session, static_cast<std::int64_t>(id)}] = World{frame, {}, false};
+}
+
+void UploadCaptures::contextDestroyed(const std::string& session, const Json& params) {
+  double id = 0;
+  if (json::number(params, "executionContextId", id)) contexts_.erase({session, static_cast<std::int64_t>(id)});
+}
+
+void UploadCaptures::contextsCleared(const std::string& session) {
+  for (auto it = contexts_.lower_bound({session, std::numeric_limits<std::int64_t>::min()}); it != contexts_.end() && it->first.first == session;)
+    it = contexts_.erase(it);
+}
+
+void UploadCaptures::sessionGone(const std::string& session) {
+  contextsCleared(session);
+  forms_.erase(session);
+  for (auto it = asked_.begin(); it != asked_.end();)
+    it = it->second.session == session ? asked_.erase(it) : std::next(it);
+}
+
+void UploadCaptures::frameGone(const std::string& frameId) { asked_.erase(frameId); }
+
+void UploadCaptures::clear() {
+  contexts_.clear();
+  forms_.clear();
+  asked_.clear();
+}
+
+void UploadCaptures::bindingCalled(const std::string& session, const Json& params) {
+  if (json::text(params, "name") != UploadCapture::kBinding) return;
+  double id = 0;
+  if (!json::number(params, "executionContextId", id)) return;
+  const std::int64_t context = static_cast<std::int64_t>(id);
+  auto world = contexts_.find({session, context});
+  if (world == contexts_.end()) return;  // not the script's world of a document known here
+  const Json message = Json::parse(json::text(params, "payload"), nullptr, false);
+  if (!message.is_object()) {
+    world->second.doubt = true;
+    return;
+  }
+  std::optional<Submission> files = parseFiles(message);
+  // Beyond the room for bytes, a submission is known to have been, not what it held.
+  if (files && bytesOf(*files) > 0 && bytesKept() + bytesOf(*files) > kMaxKeptBytes) files.reset();
+
+  double serial = 0;
+  if (!json::number(message, "formdata", serial)) {
+    World& w = world->second;
+    if (!files) {
+      w.doubt = true;
+      return;
+    }
+    w.submissions.push_back(std::move(*files));
+    if (w.submissions.size() > kMaxPerKey) {
+      w.submissions.pop_front();
+      w.doubt = true;
+    }
+    return;
+  }
+
+  Forms& forms = forms_[session];
+  const std::uint64_t n = static_cast<std::uint64_t>(serial);
+  const Json* filesMember = json::member(message, "files");
+  auto same = std::find_if(forms.events.begin(), forms.events.end(),
+                           [&](const FormEvent& e) { return e.context == context && e.serial == n; });
+  if (same == forms.events.end()) {
+    // Told of first; or read after a request that took its telling.
+    forms.events.push_back(FormEvent{context, n, FormEvent::kUnread, std::nullopt});
+    if (forms.events.size() > kMaxPerKey) {
+      forms.events.pop_front();
+      forms.doubt = true;
+    }
+    same = std::prev(forms.events.end());
+  }
+  if (!filesMember) return;  // the telling
+  if (filesMember->is_null()) {
+    same->state = FormEvent::kHere;
+  } else if (files) {
+    same->state = FormEvent::kRead;
+    same->submission = std::move(files);
+  }
+}
+
+void UploadCaptures::requested(const std::string& session, const std::string& frameId, std::string_view reason) {
+  if (reason != "formSubmissionPost") {
+    asked_.erase(frameId);  // the frame's last request is the one it goes by
+    return;
+  }
+  Asked& a = asked_[frameId];
+  if (a.session != session) a = Asked{session, {}, false};
+  auto forms = forms_.find(session);
+  if (forms == forms_.end()) return;
+  for (FormEvent& e : forms->second.events) a.events.push_back(std::move(e));
+  a.doubt = a.doubt || forms->second.doubt;
+  forms_.erase(forms);
+  while (a.events.size() > kMaxPerKey) {
+    a.events.pop_front();
+    a.doubt = true;
+  }
+}
+
+Candidates UploadCaptures::started(const std::string& frameId, const std::string& url) {
+  auto a = asked_.find(frameId);
+  const std::string* askedIn = a == asked_.end() ? nullptr : &a->second.session;
+  Candidates fromNavigate;
+  for (auto& [key, w] : contexts_) {
+    if (w.frame != frameId) continue;
+    // The frame's own document saw the submission only when its renderer asked for it.
+    if (askedIn && key.first == *askedIn) {
+      for (Submission& s : w.submissions)
+        if (withoutFragment(s.url) == withoutFragment(url)) fromNavigate.submissions.push_back(std::move(s));
+      fromNavigate.doubt = fromNavigate.doubt || w.doubt;
+    }
+    w.submissions.clear();
+    w.doubt = false;
+  }
+  if (!askedIn) return {};
+  Asked asked = std::move(a->second);
+  asked_.erase(a);
+  // What the asking session's forms raised after it asked is no submission of this navigation
+  // (a browser raises formdata again for its own purposes once a form has been sent).
+  forms_.erase(asked.session);
+  if (!fromNavigate.submissions.empty() || fromNavigate.doubt) return fromNavigate;
+  Candidates fromForms;
+  fromForms.doubt = asked.doubt;
+  for (FormEvent& e : asked.events) {
+    if (e.state == FormEvent::kUnread) fromForms.doubt = true;
+    if (e.state == FormEvent::kRead && e.submission) fromForms.submissions.push_back(std::move(*e.submission));
+  }
+  return fromForms;
+}
+
+}  // namespace vl::iexplore
