@@ -284,6 +284,21 @@ TEST_F(Captures, AFormSentToAnotherFrameIsReadAtItsFormdataEvent) {
   c_.requested("S", "T", "formSubmissionPost");
   c_.requested("S", "T", "scriptInitiated");
   EXPECT_EQ(start("T"), (Got{{}, false}));
+  // Asked for by two renderers before it starts (a form sent into another site's frame while
+  // that frame asks for itself): the candidates of both; one renderer's other request withdraws
+  // its own only.
+  world("E", 2, "V");
+  formdata("S", 1, 12, "the parent's");
+  c_.requested("S", "V", "formSubmissionPost");
+  navigated("E", 2, "its own");
+  c_.requested("E", "V", "formSubmissionPost");
+  EXPECT_EQ(start("V"), (Got{{"the parent's", "its own"}, false}));
+  formdata("S", 1, 13, "the parent's");
+  c_.requested("S", "V", "formSubmissionPost");
+  navigated("E", 2, "its own");
+  c_.requested("E", "V", "formSubmissionPost");
+  c_.requested("E", "V", "scriptInitiated");
+  EXPECT_EQ(start("V"), (Got{{"the parent's"}, false}));
   // The frame gone: what was asked for it goes too.
   formdata("S", 1, 11, "sent");
   c_.requested("S", "T", "formSubmissionPost");

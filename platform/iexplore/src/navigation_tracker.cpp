@@ -441,6 +441,7 @@ void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
   b = Body{};
   b.object = f.ref.id;
   b.seq = seq;
+  b.frame = f.id;
   b.contentType = n.contentType;
   b.uploads = std::move(n.uploads);
   n.uploads = {};
@@ -449,25 +450,61 @@ void NavigationTracker::askBody(Frame& f, Nav& n, std::uint64_t seq) {
     b.contentLength = early->second;
     lengths_.erase(early);
   }
-  send_(f.session, "Network.getRequestPostData", Json{{"requestId", requestId}},
+  askForBody(b, f.session, requestId);
+}
+
+void NavigationTracker::askForBody(Body& b, const std::string& session, const std::string& requestId) {
+  b.askedIn = session;
+  ++b.asking;
+  send_(session, "Network.getRequestPostData", Json{{"requestId", requestId}},
         [this, requestId](const CdpReply& r) { bodyAnswered(requestId, r); });
+}
+
+// A frame's renderer knows the body of its navigation's request only once the document has
+// committed, and in the renderer it has committed in (a frame that moved between processes
+// leaves the first question unanswered): asked again there, once.
+void NavigationTracker::askAgain(const Frame& f, Body& b, const std::string& requestId) {
+  b.again = false;
+  b.retried = true;
+  askForBody(b, f.session, requestId);
+}
+
+void NavigationTracker::bodyCommitted(const Frame& f, const std::string& requestId) {
+  auto it = bodies_.find(requestId);
+  if (it == bodies_.end()) return;
+  Body& b = it->second;
+  b.committed = true;
+  if (!b.reported && !b.retried && (b.again || f.session != b.askedIn)) askAgain(f, b, requestId);
 }
 
 void NavigationTracker::bodyAnswered(const std::string& requestId, const CdpReply& reply) {
   if (ended_) return;
   auto it = bodies_.find(requestId);
   if (it == bodies_.end()) return;
-  if (!reply.ok) {
-    // Nothing more to be had: the record keeps what the request event had.
-    const Body b = std::move(it->second);
-    bodies_.erase(it);
-    release(b.object, b.seq, kBody);
+  Body& b = it->second;
+  --b.asking;
+  if (reply.ok) {
+    if (!b.reported) {
+      std::string body = json::text(reply.result, "postData");
+      if (json::flag(reply.result, "base64Encoded")) body = decodeBase64(body).value_or(std::string());
+      b.reported = std::move(body);
+    }
+    settleBody(requestId);
     return;
   }
-  std::string body = json::text(reply.result, "postData");
-  if (json::flag(reply.result, "base64Encoded")) body = decodeBase64(body).value_or(std::string());
-  it->second.reported = std::move(body);
-  settleBody(requestId);
+  if (b.reported || b.asking > 0) return;  // answered, or still to be
+  if (const Frame* f = find(b.frame); f && !f->top && !b.retried && !b.ended) {
+    if (b.committed) {
+      askAgain(*f, b, requestId);
+    } else {
+      b.again = true;
+    }
+    return;
+  }
+  // Nothing more to be had: the record keeps what the request event had.
+  const std::uint64_t object = b.object, seq = b.seq;
+  bodies_.erase(it);
+  release(object, seq, kBody);
 }
 
 void NavigationTracker::lengthKnown(const Json& params) {
@@ -486,10 +523,17 @@ void NavigationTracker::lengthKnown(const Json& params) {
 }
 
 void NavigationTracker::bodyEnded(const std::string& requestId) {
-  // The navigation is over: no Content-Length is to come.
+  // The navigation is over: no Content-Length is to come, nor a commit to ask again after.
   auto it = bodies_.find(requestId);
   if (it == bodies_.end()) return;
-  it->second.ended = true;
+  Body& b = it->second;
+  b.ended = true;
+  if (!b.reported && b.asking == 0) {
+    const std::uint64_t object = b.object, seq = b.seq;
+    bodies_.erase(it);
+    release(object, seq, kBody);
+    return;
+  }
   settleBody(requestId);
 }
 
@@ -710,6 +754,7 @@ void NavigationTracker::navigated(Frame& f, const Json& frame) {
   if (!f.pageMain || !newName.empty()) f.name = std::move(newName);
   // The commit tells the name as it is now: nothing to wait for.
   if (f.nameGen != 0) nameKnown(f, kAll);
+  if (f.nav && !f.nav->bodyRequest.empty()) bodyCommitted(f, f.nav->bodyRequest);
   const std::string loaderId = json::text(frame, "loaderId");
   if (f.nav) {
     Nav& n = *f.nav;

@@ -139,9 +139,10 @@ std::size_t UploadCaptures::bytesKept() const {
   for (const auto& [session, forms] : forms_)
     for (const FormEvent& e : forms.events)
       if (e.submission) n += bytesOf(*e.submission);
-  for (const auto& [frame, a] : asked_)
-    for (const FormEvent& e : a.events)
-      if (e.submission) n += bytesOf(*e.submission);
+  for (const auto& [frame, asks] : asked_)
+    for (const Asked& a : asks)
+      for (const FormEvent& e : a.events)
+        if (e.submission) n += bytesOf(*e.submission);
   return n;
 }
 
@@ -149,7 +150,8 @@ std::size_t UploadCaptures::size() const {
   std::size_t n = 0;
   for (const auto& [key, c] : contexts_) n += c.submissions.size();
   for (const auto& [session, forms] : forms_) n += forms.events.size();
-  for (const auto& [frame, a] : asked_) n += a.events.size();
+  for (const auto& [frame, asks] : asked_)
+    for (const Asked& a : asks) n += a.events.size();
   return n;
 }
 
@@ -175,8 +177,11 @@ void UploadCaptures::contextsCleared(const std::string& session) {
 void UploadCaptures::sessionGone(const std::string& session) {
   contextsCleared(session);
   forms_.erase(session);
-  for (auto it = asked_.begin(); it != asked_.end();)
-    it = it->second.session == session ? asked_.erase(it) : std::next(it);
+  for (auto it = asked_.begin(); it != asked_.end();) {
+    std::vector<Asked>& asks = it->second;
+    asks.erase(std::remove_if(asks.begin(), asks.end(), [&](const Asked& a) { return a.session == session; }), asks.end());
+    it = asks.empty() ? asked_.erase(it) : std::next(it);
+  }
 }
 
 void UploadCaptures::frameGone(const std::string& frameId) { asked_.erase(frameId); }
@@ -242,52 +247,66 @@ void UploadCaptures::bindingCalled(const std::string& session, const Json& param
 }
 
 void UploadCaptures::requested(const std::string& session, const std::string& frameId, std::string_view reason) {
+  std::vector<Asked>& asks = asked_[frameId];
+  auto mine = std::find_if(asks.begin(), asks.end(), [&](const Asked& a) { return a.session == session; });
   if (reason != "formSubmissionPost") {
-    asked_.erase(frameId);  // the frame's last request is the one it goes by
+    // This renderer's last request for the frame is the one it goes by. (Another renderer's
+    // request stands: the frame may go either way.)
+    if (mine != asks.end()) asks.erase(mine);
+    if (asks.empty()) asked_.erase(frameId);
     return;
   }
-  Asked& a = asked_[frameId];
-  if (a.session != session) a = Asked{session, {}, false};
+  if (mine == asks.end()) mine = asks.insert(asks.end(), Asked{session, {}, false});
   auto forms = forms_.find(session);
   if (forms == forms_.end()) return;
-  for (FormEvent& e : forms->second.events) a.events.push_back(std::move(e));
-  a.doubt = a.doubt || forms->second.doubt;
+  for (FormEvent& e : forms->second.events) mine->events.push_back(std::move(e));
+  mine->doubt = mine->doubt || forms->second.doubt;
   forms_.erase(forms);
-  while (a.events.size() > kMaxPerKey) {
-    a.events.pop_front();
-    a.doubt = true;
+  while (mine->events.size() > kMaxPerKey) {
+    mine->events.pop_front();
+    mine->doubt = true;
   }
 }
 
 Candidates UploadCaptures::started(const std::string& frameId, const std::string& url) {
-  auto a = asked_.find(frameId);
-  const std::string* askedIn = a == asked_.end() ? nullptr : &a->second.session;
-  Candidates fromNavigate;
+  std::vector<Asked> asks;
+  if (auto a = asked_.find(frameId); a != asked_.end()) {
+    asks = std::move(a->second);
+    asked_.erase(a);
+  }
+  // Per asking renderer: the submissions the frame's own documents there saw go to this URL
+  // (the entry list as sent), or, when they saw none, what its forms' events read. The frame's
+  // own documents saw the submission only when their renderer asked for it.
+  std::map<std::string, Candidates> fromNavigate;
   for (auto& [key, w] : contexts_) {
     if (w.frame != frameId) continue;
-    // The frame's own document saw the submission only when its renderer asked for it.
-    if (askedIn && key.first == *askedIn) {
+    if (std::any_of(asks.begin(), asks.end(), [&](const Asked& a) { return a.session == key.first; })) {
+      Candidates& c = fromNavigate[key.first];
       for (Submission& s : w.submissions)
-        if (withoutFragment(s.url) == withoutFragment(url)) fromNavigate.submissions.push_back(std::move(s));
-      fromNavigate.doubt = fromNavigate.doubt || w.doubt;
+        if (withoutFragment(s.url) == withoutFragment(url)) c.submissions.push_back(std::move(s));
+      c.doubt = c.doubt || w.doubt;
     }
     w.submissions.clear();
     w.doubt = false;
   }
-  if (!askedIn) return {};
-  Asked asked = std::move(a->second);
-  asked_.erase(a);
-  // What the asking session's forms raised after it asked is no submission of this navigation
-  // (a browser raises formdata again for its own purposes once a form has been sent).
-  forms_.erase(asked.session);
-  if (!fromNavigate.submissions.empty() || fromNavigate.doubt) return fromNavigate;
-  Candidates fromForms;
-  fromForms.doubt = asked.doubt;
-  for (FormEvent& e : asked.events) {
-    if (e.state == FormEvent::kUnread) fromForms.doubt = true;
-    if (e.state == FormEvent::kRead && e.submission) fromForms.submissions.push_back(std::move(*e.submission));
+  Candidates out;
+  for (Asked& a : asks) {
+    // What the asking session's forms raised after it asked is no submission of this navigation
+    // (a browser raises formdata again for its own purposes once a form has been sent).
+    forms_.erase(a.session);
+    auto nav = fromNavigate.find(a.session);
+    if (nav != fromNavigate.end() && (!nav->second.submissions.empty() || nav->second.doubt)) {
+      out.doubt = out.doubt || nav->second.doubt;
+      for (Submission& s : nav->second.submissions) out.submissions.push_back(std::move(s));
+      continue;
+    }
+    out.doubt = out.doubt || a.doubt;
+    for (FormEvent& e : a.events) {
+      if (e.state == FormEvent::kUnread) out.doubt = true;
+      if (e.state == FormEvent::kRead && e.submission) out.submissions.push_back(std::move(*e.submission));
+    }
   }
-  return fromForms;
+  return out;
 }
 
 }  // namespace vl::iexplore

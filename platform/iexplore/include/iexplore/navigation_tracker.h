@@ -189,11 +189,17 @@ class NavigationTracker {
   struct Body {
     std::uint64_t object = 0;
     std::uint64_t seq = 0;
+    std::string frame;
     std::string contentType;
     Candidates uploads;
     std::optional<std::string> reported;
     std::optional<std::uint64_t> contentLength;  // from the headers sent
     bool ended = false;                          // its navigation is over
+    std::string askedIn;                         // the session last asked
+    int asking = 0;                              // questions not answered yet
+    bool committed = false;                      // its document has committed
+    bool again = false;                          // to be asked again once it has
+    bool retried = false;
   };
   struct Held {
     std::uint64_t seq = 0;
@@ -228,7 +234,10 @@ class NavigationTracker {
   void namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply);
   void nameKnown(Frame& f, std::uint64_t upTo);
   void askBody(Frame& f, Nav& n, std::uint64_t seq);
+  void askForBody(Body& b, const std::string& session, const std::string& requestId);
+  void askAgain(const Frame& f, Body& b, const std::string& requestId);
   void bodyAnswered(const std::string& requestId, const CdpReply& reply);
+  void bodyCommitted(const Frame& f, const std::string& requestId);
   void lengthKnown(const Json& params);
   void bodyEnded(const std::string& requestId);
   void settleBody(const std::string& requestId);

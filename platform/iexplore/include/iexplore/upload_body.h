@@ -88,13 +88,13 @@ class UploadCaptures {
   // Runtime.bindingCalled in `session`: what a world of the script handed over (other bindings,
   // and calls from worlds not known, are dropped; what cannot be read is a doubt).
   void bindingCalled(const std::string& session, const Json& params);
-  // Page.frameRequestedNavigation in `session` for the frame: a form submission (reason
-  // formSubmissionPost) takes the forms' events the session's documents raised since its last
-  // one; any other request leaves the frame asked for by no form.
+  // Page.frameRequestedNavigation in `session` (the renderer that asked) for the frame: a form
+  // submission (reason formSubmissionPost) takes the forms' events the session's documents
+  // raised since its last one; any other request withdraws that renderer's.
   void requested(const std::string& session, const std::string& frameId, std::string_view reason);
-  // The frame's navigation to `url` started. When a form submission asked for it, its
-  // candidates: the submissions the frame's own documents in the asking session saw go to this
-  // URL, or, when they saw none, what the asking forms' events read. Nothing else is the frame's
+  // The frame's navigation to `url` started. Its candidates, from each renderer whose form
+  // submission asked for it: the submissions the frame's own documents there saw go to this URL,
+  // or, when they saw none, what the asking forms' events read. Nothing else is the frame's
   // afterwards.
   Candidates started(const std::string& frameId, const std::string& url);
   void clear();
@@ -133,7 +133,7 @@ class UploadCaptures {
 
   std::map<std::pair<std::string, std::int64_t>, World> contexts_;  // by (session, context id)
   std::unordered_map<std::string, Forms> forms_;                    // by session
-  std::unordered_map<std::string, Asked> asked_;                    // by frame
+  std::unordered_map<std::string, std::vector<Asked>> asked_;       // by frame
 };
 
 // What the browser tells of an upload's body: the body without the files' contents, its
