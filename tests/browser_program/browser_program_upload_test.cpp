@@ -26,13 +26,15 @@ const char kForm[] =
     "<input type=file name=made id=made multiple><input name=z value='after'></form>";
 const char kPicked[] = "first line\nsecond \xC7\xD1\xB1\xDB line\n";
 
-// Script helpers the hostile pages use: a FormData or a file that looks like the picked one
-// (the same entry and file name, the same type and size), and files of the page's own making.
+// Script helpers the hostile pages use: a file that looks like the picked one (the same entry
+// and file name, the same type and size), a FormData that looks like the form's, and files of
+// the page's own making.
 const char kHelpers[] =
     "var f = document.getElementById('f');"
-    "function lookalike(text) { text = text || 'FORGED-BY-THE-PAGE!!!!!!!!!!!!'; return new File([text], 'notes.txt',"
+    "function lookalike(text) { text = text || 'FORGED-BY-THE-PAGE!!!!!!!!!!'; return new File([text], 'notes.txt',"
     " {type: 'text/plain'}); }"
-    "function fakeData() { var d = new FormData(); d.append('picked', lookalike()); return d; }"
+    "function fakeData() { var d = new FormData(); d.append('a', 'before'); d.append('picked', lookalike());"
+    " d.append('made', new File([], '', {type: 'application/octet-stream'})); d.append('z', 'after'); return d; }"
     "function fake() { return new FormDataEvent('formdata', {formData: fakeData()}); }"
     "function make(files) { var t = new DataTransfer(); files.forEach(function (x) { t.items.add(x); });"
     " document.getElementById('made').files = t.files; }";
@@ -222,9 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kSubmit, true, Outcome::kWhole},
         // Trusted events of a form of the page's own that is not sent, around the one that is.
         UploadCase{"TrustedEventsOfAnotherFormAround",
-                   "var g = document.createElement('form'); g.innerHTML = '<input type=file name=picked>';"
+                   "var g = document.createElement('form');"
+                   " g.innerHTML = '<input name=a value=before><input type=file name=picked><input type=file name=made>';"
                    " document.body.appendChild(g); var t = new DataTransfer(); t.items.add(lookalike());"
-                   " g.elements[0].files = t.files;",
+                   " g.elements[1].files = t.files;",
                    "new FormData(g); f.submit(); new FormData(g); setTimeout(function () { new FormData(g); }, 0);",
                    true, Outcome::kWhole},
         // A submission of a look-alike file the page cancels, then the real one: two submissions
@@ -253,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kSubmit, true, Outcome::kWhole}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The page at 127.0.0.1 holds the form; a frame of another site (localhost) forges, every
-// millisecond, every way it can: fake formdata events on its own body (the file named as a
+// The page at 127.0.0.1 holds the form; a frame of another site (localhost) forges, without a
+// pause, every way it can: fake formdata events on its own body (the file named as a
 // stranger would name it, and as the picked one is), the trusted events of a form of its own,
 // and submissions of that form it cancels.
 TEST_F(UploadTest, AnotherSitesFrameForgingEveryMillisecondChangesNothing) {
@@ -266,12 +269,17 @@ TEST_F(UploadTest, AnotherSitesFrameForgingEveryMillisecondChangesNothing) {
                      "g.elements[0].files = t.files;"
                      "navigation.addEventListener('navigate', function (e) { if (e.formData) e.preventDefault(); });"
                      "setInterval(function () {"
-                     " var d = new FormData(); d.append('picked', new File(['FORGED-BY-ANOTHER-SITE'], '\xC3\xBC.txt'));"
-                     " document.body.dispatchEvent(new FormDataEvent('formdata', {formData: d}));"
-                     " var e = new FormData(); e.append('picked', new File(['FORGED-BY-ANOTHER-SITE'], 'notes.txt'));"
-                     " document.body.dispatchEvent(new FormDataEvent('formdata', {formData: e}));"
-                     " new FormData(g); g.submit(); }, 1);</script>"));
-  load("/form", page(std::string(kForm) + "<iframe src='" + server_->url("/evil", "localhost") + "'></iframe>"));
+                     " for (var end = performance.now() + 20; performance.now() < end;) {"
+                     "  var d = new FormData(); d.append('picked', new File(['FORGED-BY-ANOTHER-SITE'], '\xC3\xBC.txt'));"
+                     "  document.body.dispatchEvent(new FormDataEvent('formdata', {formData: d}));"
+                     "  var e = new FormData(); e.append('a', 'before');"
+                     "  e.append('picked', new File(['FORGED-BY-ANOTHER-SITE'], 'notes.txt', {type: 'text/plain'}));"
+                     "  document.body.dispatchEvent(new FormDataEvent('formdata', {formData: e}));"
+                     "  new FormData(g); }"
+                     " g.submit(); }, 1);</script>"));
+  load("/form", page("<form id=f method=post action='/upload' enctype='multipart/form-data'>"
+                     "<input name=a value='before'><input type=file name=picked id=picked></form>"
+                     "<iframe src='" + server_->url("/evil", "localhost") + "'></iframe>"));
   if (HasFatalFailure()) return;
   pick("#picked");
   if (HasFatalFailure()) return;

@@ -104,9 +104,18 @@ const char* const kBodies[] = {
     "--B\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nx\r\n--B\r\nContent-Disposition: form-data; "
     "name=\"f\"; filename=\"\"\r\n\r\n\r\n--B--\r\n",
     "--B\r\nContent-Disposition", "a=1", ""};
-const char* const kCaptures[] = {R"([{"size":2,"bytes":"aGk=","field":"f","name":"a"}])",
-                                 R"([{"size":9,"bytes":"AA==","field":"f","name":"a"}])", R"([{"size":1}])", "[]",
-                                 "nonsense"};
+// What the capture's worlds hand over: a navigate event's files, a formdata event told of and
+// read (or left to the navigate event), and what no world sends.
+const char* const kCaptures[] = {
+    R"({"url":"http://a/","utf8":true,"files":[{"size":2,"bytes":"aGk=","field":"f","name":"a","type":""}]})",
+    R"({"url":"http://b/","files":[{"size":9,"bytes":"AA==","field":"f","name":"a"}]})",
+    R"({"formdata":1})",
+    R"({"formdata":1,"utf8":false,"files":[{"size":2,"bytes":"aGk=","field":"f","name":"a","type":""}]})",
+    R"({"formdata":2,"files":null})",
+    R"({"files":[{"size":1}]})",
+    "[]",
+    "nonsense"};
+const char* const kContentLengths[] = {"88", "0", "x", "99999999999999999999"};
 const char* const kLifecycle[] = {"load", "init", "DOMContentLoaded"};
 const char* const kReasons[] = {"remove", "swap"};
 const char* const kWithin[] = {"fragment", "historyApi", "other"};
@@ -193,9 +202,26 @@ Json message(FuzzedDataProvider& in) {
            {"disposition", pick(in, kDispositions)}};
       break;
     case 14:
-      method = "Runtime.bindingCalled";
-      p = {{"name", in.ConsumeBool() ? Json("__vellocUpload") : pick(in, kNames)}, {"payload", pick(in, kCaptures)},
-           {"executionContextId", 1}};
+      switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0:
+          method = "Runtime.executionContextCreated";
+          p = {{"context", {{"id", in.ConsumeIntegralInRange<int>(1, 3)}, {"name", in.ConsumeBool() ? "velloc" : ""},
+                            {"auxData", {{"frameId", pick(in, kFrames)}}}}}};
+          break;
+        case 1:
+          method = in.ConsumeBool() ? "Runtime.executionContextDestroyed" : "Runtime.executionContextsCleared";
+          p = {{"executionContextId", in.ConsumeIntegralInRange<int>(1, 3)}};
+          break;
+        case 2:
+          method = "Network.requestWillBeSentExtraInfo";
+          p = {{"requestId", pick(in, kLoaders)}, {"headers", {{"Content-Length", pick(in, kContentLengths)}}}};
+          break;
+        default:
+          method = "Runtime.bindingCalled";
+          p = {{"name", in.ConsumeBool() ? Json("__vellocUpload") : pick(in, kNames)}, {"payload", pick(in, kCaptures)},
+               {"executionContextId", in.ConsumeIntegralInRange<int>(1, 3)}};
+          break;
+      }
       break;
     case 15: {
       // A reply to one of the commands the engine sent (their ids count up from 1).

@@ -43,7 +43,11 @@ TEST(UploadBody, TheFilesBytesGoBackWhereTheBrowserLeftThemOut) {
        field("q", "A") + fileHead("f", "b.bin") + zeroed},
       {"a file read in part (over the limit) ends the body there", filePart("f", "big", "") + kEnd, kType,
        {captured("abc", 1000)}, fileHead("f", "big") + "abc"},
-      {"no file chosen: an empty part, nothing missing", field("q", "A") + filePart("f", "", "") + kEnd, kType, {},
+      // An empty part may be no file chosen, or a file without a name: only what the page
+      // handed over, or the Content-Length (below), tells.
+      {"an empty file part, nothing handed over", field("q", "A") + filePart("f", "", "") + field("z", "Z") + kEnd,
+       kType, {}, field("q", "A") + fileHead("f", "")},
+      {"no file chosen, as handed over", field("q", "A") + filePart("f", "", "") + kEnd, kType, {captured("", 0)},
        field("q", "A") + filePart("f", "", "") + kEnd},
       {"an empty file", filePart("f", "empty", "") + field("z", "Z") + kEnd, kType, {captured("", 0)},
        filePart("f", "empty", "") + field("z", "Z") + kEnd},
@@ -108,10 +112,12 @@ TEST(UploadBody, ASubmissionCompletesTheBodyOnlyWhereTheBrowsersAccountAgrees) {
       // Read in part (beyond the limit): fits by its size, ends where its bytes do.
       {"a file read in part", length - 1,
        {{sub({file("f", "a.txt", "text/plain", "hell", 4), file("g", "b.bin", "", "\xC7\xD1")})}, false},
-       cut.substr(0) + "hell" + "\r\n" + typedHead("g", "b.bin", "application/octet-stream") + "\xC7\xD1\r\n" + kEnd},
+       cut + "hell" + "\r\n" + typedHead("g", "b.bin", "application/octet-stream") + "\xC7\xD1\r\n" + kEnd},
   };
   for (const Case& c : cases)
     EXPECT_EQ(completeUpload(ReportedBody{reported, kType, c.length}, c.candidates), c.expected) << c.what;
+  // A length that leaves nothing for files: the report is the body, whatever was handed over.
+  EXPECT_EQ(completeUpload(ReportedBody{reported, kType, reported.size()}, {{other}, true}), reported);
 }
 
 // Names as a browser writes them into the part's headers: '"', CR and LF escaped, an entry's line

@@ -36,8 +36,8 @@ struct Part {
   std::size_t begin = 0;
   std::size_t contentBegin = 0;
   std::size_t contentEnd = 0;
-  bool file = false;       // its Content-Disposition names a file
-  bool fileNamed = false;  // and the name is not empty (no file chosen sends an empty one)
+  bool file = false;       // its Content-Disposition names a file (an empty name too: no file
+                           // chosen, or a file the page made without a name)
   std::string field;       // the name and filename parameters as the body has them
   std::string fileName;
   std::string type;        // its Content-Type
@@ -97,7 +97,6 @@ Part describe(std::string_view body, std::size_t begin, std::size_t headersBegin
     if (startsWithIgnoreCase(h, "content-disposition:")) {
       const std::optional<std::string> file = parameter(h, "filename");
       p.file = file.has_value();
-      p.fileNamed = p.file && !file->empty();
       p.fileName = file.value_or(std::string());
       p.field = parameter(h, "name").value_or(std::string());
     } else if (startsWithIgnoreCase(h, "content-type:")) {
@@ -183,7 +182,7 @@ std::string completeMultipart(std::string_view reported, std::string_view conten
       } else if (c) {
         out.append(c->bytes);
         if (!c->complete()) return out;
-      } else if (p.fileNamed) {
+      } else {
         return out;  // a file whose bytes nobody handed over
       }
     } else {
@@ -200,7 +199,7 @@ bool missesFiles(std::string_view body, std::string_view contentType) {
   const std::optional<Parsed> parsed = parse(body, boundaryOf(contentType));
   if (!parsed) return false;
   return std::any_of(parsed->parts.begin(), parsed->parts.end(),
-                     [](const Part& p) { return p.fileNamed && p.contentBegin == p.contentEnd; });
+                     [](const Part& p) { return p.file && p.contentBegin == p.contentEnd; });
 }
 
 bool fits(const ReportedBody& reported, const Submission& submission) {
@@ -227,6 +226,11 @@ bool fits(const ReportedBody& reported, const Submission& submission) {
 }
 
 std::string completeUpload(const ReportedBody& reported, const Candidates& candidates) {
+  // The browser's own bytes are all that was sent: its file parts are empty (no file chosen).
+  if (reported.contentLength == reported.body.size()) {
+    const std::optional<Parsed> parsed = parse(reported.body, boundaryOf(reported.contentType));
+    if (parsed && parsed->closing != std::string_view::npos) return std::string(reported.body);
+  }
   const std::string cut = completeMultipart(reported.body, reported.contentType, {});
   if (candidates.doubt) return cut;
   std::optional<std::string> whole;

@@ -280,8 +280,9 @@ Candidates UploadCaptures::started(const std::string& frameId, const std::string
   std::map<std::string, Candidates> fromNavigate;
   for (auto& [key, w] : contexts_) {
     if (w.frame != frameId) continue;
-    if (std::any_of(asks.begin(), asks.end(), [&](const Asked& a) { return a.session == key.first; })) {
-      Candidates& c = fromNavigate[key.first];
+    const std::string& session = key.first;
+    if (std::any_of(asks.begin(), asks.end(), [&](const Asked& a) { return a.session == session; })) {
+      Candidates& c = fromNavigate[session];
       for (Submission& s : w.submissions)
         if (withoutFragment(s.url) == withoutFragment(url)) c.submissions.push_back(std::move(s));
       c.doubt = c.doubt || w.doubt;

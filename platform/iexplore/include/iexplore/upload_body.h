@@ -144,7 +144,8 @@ struct ReportedBody {
   std::optional<std::uint64_t> contentLength;
 };
 
-// Whether the body has a file part whose bytes the browser left out (a named file).
+// Whether the body has a file part the browser shows no bytes of (it leaves a file's out; an
+// empty part, no file chosen, looks the same until the Content-Length tells).
 bool missesFiles(std::string_view body, std::string_view contentType);
 
 // Whether the submission's files are the body's file parts: as many, in order, of the same
@@ -152,9 +153,9 @@ bool missesFiles(std::string_view body, std::string_view contentType);
 // Content-Length leaves for them.
 bool fits(const ReportedBody& reported, const Submission& submission);
 
-// The body as sent: completed with the files of the one submission that fits (or of several
-// that fit and give the same body); else, or with a doubt, up to where the first missing file's
-// bytes would begin.
+// The body as sent: the report itself when the Content-Length leaves nothing for files;
+// completed with the files of the one submission that fits (or of several that fit and give the
+// same body); else, or with a doubt, up to where the first missing file's bytes would begin.
 std::string completeUpload(const ReportedBody& reported, const Candidates& candidates);
 
 // The body from what the browser reported (the files' contents left out) and the files' bytes:
