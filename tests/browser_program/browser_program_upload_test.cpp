@@ -181,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"AFileThePageMade", kMadeFile, kSubmit, false, Outcome::kWhole},
         UploadCase{"BothFiles", kMadeFile, kSubmit, true, Outcome::kWhole},
         UploadCase{"NoFileChosen", "", kSubmit, false, Outcome::kWhole},
+        // Sent as an empty part would be, but with bytes.
+        UploadCase{"AFileWithoutAName", "make([new File(['nameless'], '')]);", kSubmit, true, Outcome::kWhole},
         UploadCase{"TenFiles",
                    "var l = []; for (var i = 0; i < 10; ++i) l.push(new File(['file ' + i + ' '.repeat(i * 1000)],"
                    " 'f' + i + '.txt', {type: i % 2 ? 'text/plain' : ''})); make(l);",
