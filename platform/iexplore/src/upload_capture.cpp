@@ -98,6 +98,13 @@ constexpr std::size_t kMaxPerKey = 8;
 
 std::string_view withoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
 
+// An integer member (a context id, an event's serial); nothing for any other value.
+std::optional<std::int64_t> integer(const Json& object, const char* key) {
+  const Json* m = json::member(object, key);
+  if (!m || !m->is_number_integer()) return std::nullopt;
+  return m->get<std::int64_t>();
+}
+
 // A submission's files as the script sent them; nothing when they are not what it sends.
 std::optional<Submission> parseFiles(const Json& message) {
   const Json* files = json::member(message, "files");
@@ -157,16 +164,15 @@ std::size_t UploadCaptures::size() const {
 
 void UploadCaptures::contextCreated(const std::string& session, const Json& params) {
   const Json& context = json::objectAt(params, "context");
-  double id = 0;
-  if (json::text(context, "name") != UploadCapture::kWorld || !json::number(context, "id", id)) return;
+  const std::optional<std::int64_t> id = integer(context, "id");
+  if (json::text(context, "name") != UploadCapture::kWorld || !id) return;
   const std::string frame = json::text(json::objectAt(context, "auxData"), "frameId");
   if (frame.empty()) return;
-  contexts_[{session, static_cast<std::int64_t>(id)}] = World{frame, {}, false};
+  contexts_[{session, *id}] = World{frame, {}, false};
 }
 
 void UploadCaptures::contextDestroyed(const std::string& session, const Json& params) {
-  double id = 0;
-  if (json::number(params, "executionContextId", id)) contexts_.erase({session, static_cast<std::int64_t>(id)});
+  if (const auto id = integer(params, "executionContextId")) contexts_.erase({session, *id});
 }
 
 void UploadCaptures::contextsCleared(const std::string& session) {
@@ -194,9 +200,9 @@ void UploadCaptures::clear() {
 
 void UploadCaptures::bindingCalled(const std::string& session, const Json& params) {
   if (json::text(params, "name") != UploadCapture::kBinding) return;
-  double id = 0;
-  if (!json::number(params, "executionContextId", id)) return;
-  const std::int64_t context = static_cast<std::int64_t>(id);
+  const std::optional<std::int64_t> id = integer(params, "executionContextId");
+  if (!id) return;
+  const std::int64_t context = *id;
   auto world = contexts_.find({session, context});
   if (world == contexts_.end()) return;  // not the script's world of a document known here
   const Json message = Json::parse(json::text(params, "payload"), nullptr, false);
@@ -208,8 +214,8 @@ void UploadCaptures::bindingCalled(const std::string& session, const Json& param
   // Beyond the room for bytes, a submission is known to have been, not what it held.
   if (files && bytesOf(*files) > 0 && bytesKept() + bytesOf(*files) > kMaxKeptBytes) files.reset();
 
-  double serial = 0;
-  if (!json::number(message, "formdata", serial)) {
+  const std::optional<std::int64_t> serial = integer(message, "formdata");
+  if (!serial) {
     World& w = world->second;
     if (!files) {
       w.doubt = true;
@@ -224,7 +230,7 @@ void UploadCaptures::bindingCalled(const std::string& session, const Json& param
   }
 
   Forms& forms = forms_[session];
-  const std::uint64_t n = static_cast<std::uint64_t>(serial);
+  const std::int64_t n = *serial;
   const Json* filesMember = json::member(message, "files");
   auto same = std::find_if(forms.events.begin(), forms.events.end(),
                            [&](const FormEvent& e) { return e.context == context && e.serial == n; });

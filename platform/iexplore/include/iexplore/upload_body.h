@@ -115,7 +115,7 @@ class UploadCaptures {
   struct FormEvent {
     enum State { kUnread, kHere, kRead };
     std::int64_t context = 0;
-    std::uint64_t serial = 0;
+    std::int64_t serial = 0;
     State state = kUnread;
     std::optional<Submission> submission;
   };
