@@ -332,8 +332,11 @@ bool Display::start(const std::string& logDir, std::string* why, bool windowMana
       ::dup2(out, 1);
       ::dup2(out, 2);
       const std::string fd = std::to_string(p[1]);
-      std::vector<std::string> args = {"Xvfb", ":" + wanted,  "-displayfd", fd,   "-screen",
-                                       "0",    "1280x800x24", "-nolisten",  "tcp"};
+      // -noreset: a server that resets when its last client leaves drops every client still
+      // connecting then (jwm while the readiness poll's xprop ends; the program while xdotool's
+      // search does on a display without a window manager).
+      std::vector<std::string> args = {"Xvfb",    ":" + wanted, "-displayfd",  fd,          "-noreset",
+                                       "-screen", "0",          "1280x800x24", "-nolisten", "tcp"};
       std::vector<char*> argv = argvOf(args);
       ::execvp(argv[0], argv.data());
       ::_exit(127);
