@@ -97,12 +97,14 @@ class XSession {
       why_ = "no DISPLAY and no Xvfb";
       return;
     }
-    // Xvfb picks a free display number itself and writes it on the pipe.
+    // Xvfb picks a free display number itself and writes it on the pipe. -noreset: a reset when
+    // the last client leaves drops the clients still connecting then.
     int p[2];
     if (pipe(p) != 0) return;
     const int devnull = open("/dev/null", O_WRONLY);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, -1,
-                  devnull, devnull);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-noreset", "-screen", "0", "1280x800x24", "-nolisten",
+                   "tcp"},
+                  -1, devnull, devnull);
     close(p[1]);
     std::string number;
     pollfd pf{p[0], POLLIN, 0};
