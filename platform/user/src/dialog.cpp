@@ -186,7 +186,7 @@ int runModalLoop(HWND dlg) {
 }  // namespace vl::user::detail
 
 // ---------------------------------------------------------------------------------------------
-// DefDlgProc.
+// DefDlgProc: the dialog class's procedure.
 
 namespace {
 
@@ -215,7 +215,8 @@ void restoreFocus(HWND dlg) {
 
 }  // namespace
 
-LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace vl::user::detail {
+LRESULT CALLBACK dialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Window* w = own(hwnd);
   if (!w) return 0;
   if (!w->dialog) return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -287,11 +288,6 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
-}
-
-namespace vl::user::detail {
-LRESULT CALLBACK dialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefDlgProcA(hwnd, msg, wParam, lParam);
 }
 }  // namespace vl::user::detail
 
@@ -501,12 +497,6 @@ HWND CreateDialogParamA(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, 
   return vl::user::createDialogIndirect(inst, *bytes, parent, proc, param);
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
-  auto bytes = dialogResource(inst, name);
-  if (!bytes) return -1;
-  return vl::user::dialogBoxIndirect(inst, *bytes, parent, proc, param);
-}
-
 BOOL EndDialog(HWND dlg, INT_PTR result) {
   Window* w = own(dlg);
   if (!w || !w->dialog) return FALSE;
@@ -565,7 +555,11 @@ HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
   return start ? start : nullptr;
 }
 
-HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
+
+namespace {
+
+// The next control of ctl's group (the arrow keys' step), as Windows' GetNextDlgGroupItem.
+HWND nextGroupItem(HWND dlg, HWND ctl, BOOL previous) {
   Window* d = own(dlg);
   if (!d) return nullptr;
   const std::vector<HWND>& kids = d->children;
@@ -586,6 +580,8 @@ HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
   return start;
 }
 
+}  // namespace
+
 BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
   if (!dlg || !msg || !own(dlg)) return FALSE;
   if (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd)) return FALSE;
@@ -605,7 +601,7 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
         case VK_RIGHT:
         case VK_DOWN:
           if (code & DLGC_WANTARROWS) break;
-          if (HWND next = GetNextDlgGroupItem(dlg, GetFocus(), (vk == VK_LEFT || vk == VK_UP) ? TRUE : FALSE))
+          if (HWND next = nextGroupItem(dlg, GetFocus(), (vk == VK_LEFT || vk == VK_UP) ? TRUE : FALSE))
             dialogSetFocus(dlg, next);
           return TRUE;
         case VK_ESCAPE: {

@@ -87,13 +87,6 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 HWND GetActiveWindow() { return state().active; }
-HWND GetForegroundWindow() { return state().active; }
-
-BOOL SetForegroundWindow(HWND hwnd) {
-  if (!own(hwnd)) return FALSE;
-  SetActiveWindow(hwnd);
-  return TRUE;
-}
 
 HWND SetFocus(HWND hwnd) {
   auto& s = state();
@@ -163,8 +156,6 @@ SHORT GetKeyState(int vk) {
   return static_cast<SHORT>(((b & 0x80) ? 0x8000 : 0) | (b & 0x01));
 }
 
-SHORT GetAsyncKeyState(int vk) { return GetKeyState(vk); }
-
 HCURSOR SetCursor(HCURSOR cursor) {
   auto& s = state();
   HCURSOR old = s.cursor;
@@ -180,11 +171,6 @@ HCURSOR GetCursor() { return state().cursor; }
 BOOL GetCursorPos(LPPOINT p) {
   if (!p) return FALSE;
   *p = state().cursorPos;
-  return TRUE;
-}
-
-BOOL SetCursorPos(int x, int y) {
-  state().cursorPos = POINT{x, y};
   return TRUE;
 }
 

@@ -85,7 +85,6 @@ BOOL SetRect(LPRECT r, int l, int t, int rt, int b) {
   *r = RECT{l, t, rt, b};
   return TRUE;
 }
-BOOL SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
 BOOL CopyRect(LPRECT dst, const RECT* src) {
   if (!dst || !src) return FALSE;
   *dst = *src;
@@ -119,31 +118,12 @@ BOOL IntersectRect(LPRECT dst, const RECT* a, const RECT* b) {
   RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
          std::min(a->bottom, b->bottom)};
   if (IsRectEmpty(&r) || IsRectEmpty(a) || IsRectEmpty(b)) {
-    SetRectEmpty(dst);
+    *dst = RECT{};
     return FALSE;
   }
   *dst = r;
   return TRUE;
 }
-BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b) {
-  if (!dst || !a || !b) return FALSE;
-  if (IsRectEmpty(a)) {
-    if (IsRectEmpty(b)) {
-      SetRectEmpty(dst);
-      return FALSE;
-    }
-    *dst = *b;
-    return TRUE;
-  }
-  if (IsRectEmpty(b)) {
-    *dst = *a;
-    return TRUE;
-  }
-  *dst = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-              std::max(a->bottom, b->bottom)};
-  return TRUE;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Window and client rectangles.
 
@@ -184,8 +164,6 @@ BOOL AdjustWindowRectEx(LPRECT r, DWORD style, BOOL menu, DWORD exStyle) {
   r->bottom += in.bottom;
   return TRUE;
 }
-
-BOOL AdjustWindowRect(LPRECT r, DWORD style, BOOL menu) { return AdjustWindowRectEx(r, style, menu, 0); }
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT p) {
   Window* w = find(hwnd);
@@ -229,36 +207,6 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count) {
     pts[i].y += dy;
   }
   return MAKELONG(static_cast<WORD>(static_cast<SHORT>(dx)), static_cast<WORD>(static_cast<SHORT>(dy)));
-}
-
-namespace {
-HWND childFromPoint(HWND parent, POINT screen) {
-  Window* p = own(parent);
-  if (!p) return nullptr;
-  for (HWND c : p->children) {
-    Window* cw = own(c);
-    if (!cw || !(cw->style & WS_VISIBLE)) continue;
-    RECT r = windowRectScreen(*cw);
-    if (PtInRect(&r, screen)) {
-      HWND deeper = childFromPoint(c, screen);
-      return deeper ? deeper : c;
-    }
-  }
-  return nullptr;
-}
-}  // namespace
-
-HWND WindowFromPoint(POINT pt) {
-  for (HWND h : state().topLevels) {
-    Window* w = own(h);
-    if (!w || !(w->style & WS_VISIBLE) || w->showState == ShowState::Minimized) continue;
-    RECT r = windowRectScreen(*w);
-    if (PtInRect(&r, pt)) {
-      HWND c = childFromPoint(h, pt);
-      return c ? c : h;
-    }
-  }
-  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,10 +343,6 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
   return SetWindowPos(hwnd, nullptr, x, y, width, height,
                       SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
-}
-
-BOOL BringWindowToTop(HWND hwnd) {
-  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -561,25 +505,11 @@ BOOL ValidateRect(HWND hwnd, const RECT*) {
   return TRUE;
 }
 
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, void*, UINT flags) {
-  if (flags & RDW_INVALIDATE) InvalidateRect(hwnd, rect, (flags & RDW_ERASE) ? TRUE : FALSE);
-  if (flags & RDW_VALIDATE) ValidateRect(hwnd, rect);
-  if (flags & RDW_UPDATENOW) UpdateWindow(hwnd);
-  return TRUE;
-}
-
 BOOL UpdateWindow(HWND hwnd) {
   Window* w = own(hwnd);
   if (!w) return FALSE;
   if (w->invalid && IsWindowVisible(hwnd)) send(hwnd, WM_PAINT, 0, 0);
   return TRUE;
-}
-
-BOOL GetUpdateRect(HWND hwnd, LPRECT r, BOOL) {
-  Window* w = own(hwnd);
-  if (!w) return FALSE;
-  if (r) *r = w->invalid ? clientRect(*w) : RECT{0, 0, 0, 0};
-  return w->invalid ? TRUE : FALSE;
 }
 
 namespace {
@@ -601,9 +531,6 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
 }
 
 BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
-HDC GetDC(HWND hwnd) { return fakeDc(hwnd ? hwnd : GetDesktopWindow()); }
-HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
-int ReleaseDC(HWND, HDC) { return 1; }
 
 // ---------------------------------------------------------------------------------------------
 // Scroll bars.
@@ -624,23 +551,6 @@ BOOL EnableScrollBar(HWND hwnd, UINT which, UINT arrows) {
   if (which == SB_CTL) set(0);
   if (changed) notifyChanged(hwnd, kChangeScrollBars);
   return changed ? TRUE : FALSE;
-}
-
-BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
-  Window* w = own(hwnd);
-  if (!w) return FALSE;
-  DWORD bits = 0;
-  if (bar == SB_HORZ || bar == SB_BOTH) bits |= WS_HSCROLL;
-  if (bar == SB_VERT || bar == SB_BOTH) bits |= WS_VSCROLL;
-  DWORD style = show ? (w->style | bits) : (w->style & ~bits);
-  if (style != w->style) {
-    RECT cb = clientRect(*w);
-    w->style = style;
-    notifyChanged(hwnd, kChangeStyle | kChangeScrollBars);
-    RECT ca = clientRect(*w);
-    if (ca.right != cb.right || ca.bottom != cb.bottom) send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(ca.right, ca.bottom));
-  }
-  return TRUE;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -138,15 +138,6 @@ HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UINT f
   return moduleIcon(name, cx, cy, (flags & LR_SHARED) != 0);
 }
 
-HICON CopyIcon(HICON h) {
-  auto& icons = state().icons;
-  auto it = icons.find(h);
-  if (it == icons.end()) return nullptr;
-  Icon copy = *it->second;
-  copy.shared = false;
-  return newIcon(std::move(copy));
-}
-
 BOOL DestroyIcon(HICON h) {
   auto& icons = state().icons;
   auto it = icons.find(h);
@@ -155,8 +146,6 @@ BOOL DestroyIcon(HICON h) {
   if (!it->second->shared) icons.erase(it);
   return TRUE;
 }
-
-BOOL DestroyCursor(HCURSOR h) { return DestroyIcon(reinterpret_cast<HICON>(h)); }
 
 namespace vl::user {
 

@@ -200,53 +200,6 @@ BOOL AppendMenuA(HMENU h, UINT flags, UINT_PTR id, LPCSTR text) {
   return TRUE;
 }
 
-BOOL InsertMenuA(HMENU h, UINT position, UINT flags, UINT_PTR id, LPCSTR text) {
-  Menu* m = menuOf(h);
-  if (!m) return FALSE;
-  if ((flags & MF_POPUP) && !menuOf(reinterpret_cast<HMENU>(id))) return FALSE;
-  MenuItem item = makeItem(flags & ~static_cast<UINT>(MF_BYPOSITION), id, text);
-  if (flags & MF_BYPOSITION) {
-    size_t at = position >= m->items.size() ? m->items.size() : position;
-    m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(at), item);
-  } else {
-    Found f = findItem(h, position, MF_BYCOMMAND);
-    if (!f.menu) {
-      if (position != static_cast<UINT>(-1)) return FALSE;
-      m->items.push_back(item);
-    } else {
-      f.menu->items.insert(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index), item);
-    }
-  }
-  menuChanged(h);
-  return TRUE;
-}
-
-BOOL ModifyMenuA(HMENU h, UINT position, UINT flags, UINT_PTR id, LPCSTR text) {
-  Found f = findItem(h, position, flags);
-  if (!f.menu) return FALSE;
-  f.menu->items[f.index] = makeItem(flags & ~static_cast<UINT>(MF_BYPOSITION), id, text);
-  menuChanged(h);
-  return TRUE;
-}
-
-BOOL RemoveMenu(HMENU h, UINT position, UINT flags) {
-  Found f = findItem(h, position, flags);
-  if (!f.menu) return FALSE;
-  f.menu->items.erase(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index));
-  menuChanged(h);
-  return TRUE;
-}
-
-BOOL DeleteMenu(HMENU h, UINT position, UINT flags) {
-  Found f = findItem(h, position, flags);
-  if (!f.menu) return FALSE;
-  MenuItem item = f.menu->items[f.index];
-  f.menu->items.erase(f.menu->items.begin() + static_cast<std::ptrdiff_t>(f.index));
-  if (item.flags & MF_POPUP) destroyMenuTree(item.popup, 0);
-  menuChanged(h);
-  return TRUE;
-}
-
 int GetMenuItemCount(HMENU h) {
   Menu* m = menuOf(h);
   return m ? static_cast<int>(m->items.size()) : -1;
@@ -293,16 +246,6 @@ HMENU GetSubMenu(HMENU h, int pos) {
   return (it.flags & MF_POPUP) ? it.popup : nullptr;
 }
 
-BOOL EnableMenuItem(HMENU h, UINT item, UINT enable) {
-  Found f = findItem(h, item, enable);
-  if (!f.menu) return -1;
-  UINT& fl = f.menu->items[f.index].flags;
-  UINT old = fl & (MF_GRAYED | MF_DISABLED);
-  fl = (fl & ~static_cast<UINT>(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
-  menuChanged(h);
-  return static_cast<BOOL>(old);
-}
-
 DWORD CheckMenuItem(HMENU h, UINT item, UINT check) {
   Found f = findItem(h, item, check);
   if (!f.menu) return static_cast<DWORD>(-1);
@@ -331,24 +274,6 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
   }
   return systemMenuFor(hwnd, true);
 }
-
-HMENU GetMenu(HWND hwnd) {
-  Window* w = own(hwnd);
-  return (w && !w->parent) ? w->menu : nullptr;
-}
-
-BOOL SetMenu(HWND hwnd, HMENU menu) {
-  Window* w = own(hwnd);
-  if (!w || w->parent || (menu && !menuOf(menu))) return FALSE;
-  RECT before = clientRect(*w);
-  w->menu = menu;
-  notifyChanged(hwnd, kChangeMenu);
-  RECT after = clientRect(*w);
-  if (before.bottom != after.bottom) send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(after.right, after.bottom));
-  return TRUE;
-}
-
-BOOL DrawMenuBar(HWND hwnd) { return own(hwnd) ? TRUE : FALSE; }
 
 namespace vl::user {
 HMENU systemMenu(HWND hwnd) { return detail::systemMenuFor(hwnd, true); }

@@ -199,8 +199,6 @@ bool getMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wai
         s.queue.erase(it);
         noteKeyMessage(*out);
       }
-      s.messageTime = static_cast<LONG>(out->time);
-      s.messagePos = static_cast<DWORD>(MAKELONG(out->pt.x, out->pt.y));
       return true;
     }
     if (s.quitPosted) {
@@ -308,11 +306,6 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
   return getMessage(msg, hwnd, min, max, (remove & PM_REMOVE) != 0, false) ? TRUE : FALSE;
 }
 
-BOOL WaitMessage() {
-  vl::user::waitOnce();
-  return TRUE;
-}
-
 namespace {
 
 // The character a key gives on the US layout, 0 for none.
@@ -405,10 +398,6 @@ LRESULT DispatchMessageA(const MSG* msg) {
   }
   return r;
 }
-
-LONG GetMessageTime() { return state().messageTime; }
-DWORD GetMessagePos() { return state().messagePos; }
-BOOL InSendMessage() { return FALSE; }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   auto& s = state();

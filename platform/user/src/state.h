@@ -29,16 +29,12 @@ struct WindowClass {
   ATOM atom = 0;
   UINT style = 0;
   WNDPROC proc = nullptr;
-  int clsExtra = 0;
   int wndExtra = 0;
   HINSTANCE instance = nullptr;
   HICON icon = nullptr;
-  HICON iconSmall = nullptr;
   HCURSOR cursor = nullptr;
   HBRUSH background = nullptr;
-  std::string menuName;
   bool system = false;
-  std::vector<BYTE> extra;
 };
 
 struct Insets {
@@ -203,8 +199,6 @@ struct State {
   HCURSOR cursor = nullptr;
   POINT cursorPos{0, 0};
   BYTE keyState[256] = {};
-  LONG messageTime = 0;
-  DWORD messagePos = 0;
   int sendDepth = 0;
   POINT nextDefaultPos{26, 26};
   bool nextIsDialog = false;  // the next CreateWindowEx makes a dialog of a custom class

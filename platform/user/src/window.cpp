@@ -1,7 +1,6 @@
 // Window handles, classes, creation and destruction, window longs, properties, hooks and the
 // window tree.
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -149,16 +148,12 @@ ATOM registerClass(const WNDCLASSEXA& wc, bool system) {
   cls->atom = system && name == "#32770" ? 0x8002 : s.nextAtom++;
   cls->style = wc.style;
   cls->proc = wc.lpfnWndProc;
-  cls->clsExtra = std::max(0, wc.cbClsExtra);
   cls->wndExtra = std::max(0, wc.cbWndExtra);
   cls->instance = wc.hInstance;
   cls->icon = wc.hIcon;
-  cls->iconSmall = wc.hIconSm;
   cls->cursor = wc.hCursor;
   cls->background = wc.hbrBackground;
-  if (wc.lpszMenuName && !IS_INTRESOURCE(wc.lpszMenuName)) cls->menuName = wc.lpszMenuName;
   cls->system = system;
-  cls->extra.assign(static_cast<size_t>(cls->clsExtra), 0);
   // Application classes are found before system classes of the same name.
   if (system)
     s.classes.push_back(cls);
@@ -215,13 +210,8 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   ex.hbrBackground = wc->hbrBackground;
   ex.lpszMenuName = wc->lpszMenuName;
   ex.lpszClassName = wc->lpszClassName;
-  return RegisterClassExA(&ex);
-}
-
-ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
-  if (!wc) return 0;
   state();
-  return registerClass(*wc, false);
+  return registerClass(ex, false);
 }
 
 BOOL UnregisterClassA(LPCSTR name, HINSTANCE instance) {
@@ -234,39 +224,6 @@ BOOL UnregisterClassA(LPCSTR name, HINSTANCE instance) {
   return TRUE;
 }
 
-BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR name, LPWNDCLASSEXA out) {
-  auto cls = findClass(name, instance);
-  if (!cls || !out) return FALSE;
-  out->style = cls->style;
-  out->lpfnWndProc = cls->proc;
-  out->cbClsExtra = cls->clsExtra;
-  out->cbWndExtra = cls->wndExtra;
-  out->hInstance = cls->instance;
-  out->hIcon = cls->icon;
-  out->hCursor = cls->cursor;
-  out->hbrBackground = cls->background;
-  out->lpszMenuName = nullptr;
-  out->lpszClassName = name;
-  out->hIconSm = cls->iconSmall;
-  return TRUE;
-}
-
-BOOL GetClassInfoA(HINSTANCE instance, LPCSTR name, LPWNDCLASSA out) {
-  WNDCLASSEXA ex{};
-  if (!out || !GetClassInfoExA(instance, name, &ex)) return FALSE;
-  out->style = ex.style;
-  out->lpfnWndProc = ex.lpfnWndProc;
-  out->cbClsExtra = ex.cbClsExtra;
-  out->cbWndExtra = ex.cbWndExtra;
-  out->hInstance = ex.hInstance;
-  out->hIcon = ex.hIcon;
-  out->hCursor = ex.hCursor;
-  out->hbrBackground = ex.hbrBackground;
-  out->lpszMenuName = ex.lpszMenuName;
-  out->lpszClassName = ex.lpszClassName;
-  return TRUE;
-}
-
 int GetClassNameA(HWND hwnd, LPSTR buffer, int max) {
   Window* w = own(hwnd);
   if (!w || !buffer || max <= 0) return 0;
@@ -275,35 +232,6 @@ int GetClassNameA(HWND hwnd, LPSTR buffer, int max) {
   std::memcpy(buffer, name.data(), static_cast<size_t>(n));
   buffer[n] = '\0';
   return n;
-}
-
-ULONG_PTR GetClassLongPtrA(HWND hwnd, int index) {
-  Window* w = own(hwnd);
-  if (!w) return 0;
-  const WindowClass& c = *w->cls;
-  switch (index) {
-    case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(c.background);
-    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(c.cursor);
-    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(c.icon);
-    case GCLP_HICONSM: return reinterpret_cast<ULONG_PTR>(c.iconSmall);
-    case GCLP_HMODULE: return reinterpret_cast<ULONG_PTR>(c.instance);
-    case GCL_CBWNDEXTRA: return static_cast<ULONG_PTR>(c.wndExtra);
-    case GCL_CBCLSEXTRA: return static_cast<ULONG_PTR>(c.clsExtra);
-    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(c.proc);
-    case GCL_STYLE: return c.style;
-    case GCW_ATOM: return c.atom;
-    default: break;
-  }
-  if (index >= 0 && static_cast<size_t>(index) + sizeof(ULONG_PTR) <= c.extra.size()) {
-    ULONG_PTR v;
-    std::memcpy(&v, c.extra.data() + index, sizeof v);
-    return v;
-  }
-  return 0;
-}
-
-DWORD GetClassLongA(HWND hwnd, int index) {
-  return static_cast<DWORD>(GetClassLongPtrA(hwnd, index));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -893,27 +821,6 @@ HWND GetParent(HWND hwnd) {
   return nullptr;
 }
 
-HWND SetParent(HWND child, HWND newParent) {
-  Window* w = own(child);
-  if (!w) return nullptr;
-  if (newParent && !own(newParent)) return nullptr;
-  for (HWND p = newParent; p; p = own(p) ? own(p)->parent : nullptr)
-    if (p == child) return nullptr;
-  HWND old = w->parent;
-  RECT screen = windowRectScreen(*w);
-  removeFromZOrder(child);
-  w->parent = newParent;
-  if (newParent) {
-    w->owner = nullptr;
-    POINT o = clientOriginScreen(*own(newParent));
-    OffsetRect(&screen, -o.x, -o.y);
-  }
-  w->rect = screen;
-  insertZOrder(*w, HWND_TOP);
-  notifyChanged(child, kChangeParent | kChangeRect);
-  return old;
-}
-
 namespace {
 const std::vector<HWND>* siblingsOf(const Window& w) {
   if (w.parent) {
@@ -948,16 +855,6 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
   }
 }
 
-HWND GetTopWindow(HWND hwnd) {
-  if (!hwnd) return state().topLevels.empty() ? nullptr : state().topLevels.front();
-  return GetWindow(hwnd, GW_CHILD);
-}
-
-HWND GetDesktopWindow() {
-  // The desktop is not a window of this table; a fixed value that IsWindow does not know.
-  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x10008));
-}
-
 HWND GetLastActivePopup(HWND hwnd) {
   Window* w = own(hwnd);
   if (!w) return nullptr;
@@ -968,42 +865,6 @@ HWND GetLastActivePopup(HWND hwnd) {
       if (o->owner == hwnd && (a->style & WS_VISIBLE)) return s.active;
   }
   return hwnd;
-}
-
-BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
-  if (!proc) return FALSE;
-  std::vector<HWND> all;
-  std::function<void(HWND)> collect = [&](HWND p) {
-    Window* w = own(p);
-    if (!w) return;
-    for (HWND c : w->children) {
-      all.push_back(c);
-      collect(c);
-    }
-  };
-  if (parent) {
-    collect(parent);
-  } else {
-    for (HWND h : state().topLevels) collect(h);
-  }
-  for (HWND h : all)
-    if (alive(h) && !proc(h, lParam)) return FALSE;
-  return TRUE;
-}
-
-BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
-  if (!proc) return FALSE;
-  std::vector<HWND> tops = state().topLevels;
-  for (HWND h : tops)
-    if (alive(h) && !proc(h, lParam)) return FALSE;
-  return TRUE;
-}
-
-DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD pid) {
-  Window* w = find(hwnd);
-  if (!w) return 0;
-  if (pid) *pid = w->foreign ? 0 : static_cast<DWORD>(getpid());
-  return 1;
 }
 
 HWND GetDlgItem(HWND dlg, int id) {

@@ -26,7 +26,7 @@ Clock& steadyClock();
 Millis now();
 
 // Runs onReadable on the loop's thread whenever fd is readable, from whichever GetMessage,
-// PeekMessage, WaitMessage or modal loop is waiting (nested loops included). Watching an fd
+// PeekMessage, waitOnce or modal loop is waiting (nested loops included). Watching an fd
 // again replaces its callback. The callback may unwatch its own or any other fd. A callback
 // that runs a modal loop (a message box) before it has read its fd is called again from that
 // loop while the fd stays readable: read first.

@@ -15,13 +15,8 @@
 
 // Classes and windows.
 ATOM RegisterClassA(const WNDCLASSA* lpWndClass);
-ATOM RegisterClassExA(const WNDCLASSEXA* lpWndClass);
 BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
-BOOL GetClassInfoA(HINSTANCE hInstance, LPCSTR lpClassName, LPWNDCLASSA lpWndClass);
-BOOL GetClassInfoExA(HINSTANCE hInstance, LPCSTR lpszClass, LPWNDCLASSEXA lpwcx);
 int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
-ULONG_PTR GetClassLongPtrA(HWND hWnd, int nIndex);
-DWORD GetClassLongA(HWND hWnd, int nIndex);
 
 HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
                      int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
@@ -60,14 +55,8 @@ BOOL IsChild(HWND hWndParent, HWND hWnd);
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 HWND GetParent(HWND hWnd);
-HWND SetParent(HWND hWndChild, HWND hWndNewParent);
 HWND GetWindow(HWND hWnd, UINT uCmd);
-HWND GetTopWindow(HWND hWnd);
-HWND GetDesktopWindow();
 HWND GetLastActivePopup(HWND hWnd);
-BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
-BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
-DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 int GetDlgCtrlID(HWND hWnd);
 
@@ -77,44 +66,32 @@ int GetWindowTextLengthA(HWND hWnd);
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
-BOOL AdjustWindowRect(LPRECT lpRect, DWORD dwStyle, BOOL bMenu);
 BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
-BOOL BringWindowToTop(HWND hWnd);
 BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints);
-HWND WindowFromPoint(POINT Point);
 
 // Painting: nothing is drawn by the window system itself; these keep the update state.
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
 BOOL UpdateWindow(HWND hWnd);
-BOOL RedrawWindow(HWND hWnd, const RECT* lprcUpdate, void* hrgnUpdate, UINT flags);
-BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
-HDC GetDC(HWND hWnd);
-HDC GetWindowDC(HWND hWnd);
-int ReleaseDC(HWND hWnd, HDC hDC);
 
 // Focus and activation.
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND hWnd);
-BOOL SetForegroundWindow(HWND hWnd);
-HWND GetForegroundWindow();
 HWND SetCapture(HWND hWnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 SHORT GetKeyState(int nVirtKey);
-SHORT GetAsyncKeyState(int vKey);
 
 // Rectangles.
 BOOL SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
-BOOL SetRectEmpty(LPRECT lprc);
 BOOL CopyRect(LPRECT lprcDst, const RECT* lprcSrc);
 BOOL InflateRect(LPRECT lprc, int dx, int dy);
 BOOL OffsetRect(LPRECT lprc, int dx, int dy);
@@ -122,7 +99,6 @@ BOOL IsRectEmpty(const RECT* lprc);
 BOOL PtInRect(const RECT* lprc, POINT pt);
 BOOL EqualRect(const RECT* lprc1, const RECT* lprc2);
 BOOL IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
-BOOL UnionRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
 
 // System values.
 int GetSystemMetrics(int nIndex);
@@ -130,14 +106,12 @@ DWORD GetSysColor(int nIndex);
 HBRUSH GetSysColorBrush(int nIndex);
 UINT RegisterWindowMessageA(LPCSTR lpString);
 BOOL EnableScrollBar(HWND hWnd, UINT wSBflags, UINT wArrows);
-BOOL ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
 
 // Cursors and mouse tracking.
 HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR SetCursor(HCURSOR hCursor);
 HCURSOR GetCursor();
 BOOL GetCursorPos(LPPOINT lpPoint);
-BOOL SetCursorPos(int X, int Y);
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
 
 // Messages and the loop.
@@ -147,13 +121,9 @@ VOID PostQuitMessage(int nExitCode);
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                   UINT wRemoveMsg);
-BOOL WaitMessage();
 BOOL TranslateMessage(const MSG* lpMsg);
 LRESULT DispatchMessageA(const MSG* lpMsg);
 BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg);
-LONG GetMessageTime();
-DWORD GetMessagePos();
-BOOL InSendMessage();
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
@@ -165,15 +135,11 @@ HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
                         DLGPROC lpDialogFunc, LPARAM dwInitParam);
 INT_PTR DialogBoxIndirectParamA(HINSTANCE hInstance, LPCDLGTEMPLATEA hDialogTemplate,
                                 HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam);
-INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
-                        DLGPROC lpDialogFunc, LPARAM dwInitParam);
 #define CreateDialogIndirectA(inst, tmpl, parent, proc) \
   CreateDialogIndirectParamA(inst, tmpl, parent, proc, 0L)
 #define CreateDialogA(inst, name, parent, proc) CreateDialogParamA(inst, name, parent, proc, 0L)
 #define DialogBoxIndirectA(inst, tmpl, parent, proc) \
   DialogBoxIndirectParamA(inst, tmpl, parent, proc, 0L)
-#define DialogBoxA(inst, name, parent, proc) DialogBoxParamA(inst, name, parent, proc, 0L)
-LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
 BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
 LONG GetDialogBaseUnits();
@@ -185,7 +151,6 @@ UINT GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned);
 BOOL CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
 UINT IsDlgButtonChecked(HWND hDlg, int nIDButton);
 HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
-HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
 
 // Menus.
 HMENU CreateMenu();
@@ -193,25 +158,15 @@ HMENU CreatePopupMenu();
 BOOL DestroyMenu(HMENU hMenu);
 BOOL IsMenu(HMENU hMenu);
 BOOL AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
-BOOL InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem,
-                 LPCSTR lpNewItem);
-BOOL ModifyMenuA(HMENU hMnu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem,
-                 LPCSTR lpNewItem);
-BOOL DeleteMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
-BOOL RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
 int GetMenuItemCount(HMENU hMenu);
 UINT GetMenuItemID(HMENU hMenu, int nPos);
 int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT flags);
 UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags);
 HMENU GetSubMenu(HMENU hMenu, int nPos);
-BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
 DWORD CheckMenuItem(HMENU hmenu, UINT uIDCheckItem, UINT uCheck);
 BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
                     const RECT* prcRect);
 HMENU GetSystemMenu(HWND hWnd, BOOL bRevert);
-HMENU GetMenu(HWND hWnd);
-BOOL SetMenu(HWND hWnd, HMENU hMenu);
-BOOL DrawMenuBar(HWND hWnd);
 
 // Message boxes.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
@@ -219,9 +174,7 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 // Icons. A NULL instance names the system's icons (IDI_*) only, as on Windows.
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
-HICON CopyIcon(HICON hIcon);
 BOOL DestroyIcon(HICON hIcon);
-BOOL DestroyCursor(HCURSOR hCursor);
 
 #ifndef VELLOC_NO_WIN32_NAME_MACROS
 // The unsuffixed names of the ANSI build, as a program that does not define UNICODE sees them.
@@ -232,13 +185,8 @@ BOOL DestroyCursor(HCURSOR hCursor);
 #define CBT_CREATEWND CBT_CREATEWNDA
 #define LPCBT_CREATEWND LPCBT_CREATEWNDA
 #define RegisterClass RegisterClassA
-#define RegisterClassEx RegisterClassExA
 #define UnregisterClass UnregisterClassA
-#define GetClassInfo GetClassInfoA
-#define GetClassInfoEx GetClassInfoExA
 #define GetClassName GetClassNameA
-#define GetClassLongPtr GetClassLongPtrA
-#define GetClassLong GetClassLongA
 #define CreateWindowEx CreateWindowExA
 #define CreateWindow CreateWindowA
 #define DefWindowProc DefWindowProcA
@@ -267,16 +215,11 @@ BOOL DestroyCursor(HCURSOR hCursor);
 #define CreateDialogIndirect CreateDialogIndirectA
 #define CreateDialog CreateDialogA
 #define DialogBoxIndirectParam DialogBoxIndirectParamA
-#define DialogBoxParam DialogBoxParamA
 #define DialogBoxIndirect DialogBoxIndirectA
-#define DialogBox DialogBoxA
-#define DefDlgProc DefDlgProcA
 #define SendDlgItemMessage SendDlgItemMessageA
 #define SetDlgItemText SetDlgItemTextA
 #define GetDlgItemText GetDlgItemTextA
 #define AppendMenu AppendMenuA
-#define InsertMenu InsertMenuA
-#define ModifyMenu ModifyMenuA
 #define GetMenuString GetMenuStringA
 #define MessageBox MessageBoxA
 #define LoadIcon LoadIconA
