@@ -122,4 +122,22 @@ QIcon qtIcon(HICON icon) {
   return result;
 }
 
+Qt::CursorShape cursorShape(HCURSOR cursor) {
+  const std::string name = vl::user::standardCursorName(cursor);
+  if (name == "hand") return Qt::PointingHandCursor;
+  if (name == "ibeam") return Qt::IBeamCursor;
+  if (name == "wait") return Qt::WaitCursor;
+  if (name == "appstarting") return Qt::BusyCursor;
+  if (name == "cross") return Qt::CrossCursor;
+  if (name == "uparrow") return Qt::UpArrowCursor;
+  if (name == "sizeall") return Qt::SizeAllCursor;
+  if (name == "sizenwse") return Qt::SizeFDiagCursor;
+  if (name == "sizenesw") return Qt::SizeBDiagCursor;
+  if (name == "sizewe") return Qt::SizeHorCursor;
+  if (name == "sizens") return Qt::SizeVerCursor;
+  if (name == "no") return Qt::ForbiddenCursor;
+  if (name == "help") return Qt::WhatsThisCursor;
+  return Qt::ArrowCursor;
+}
+
 }  // namespace vl::ui::qt

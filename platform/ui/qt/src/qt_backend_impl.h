@@ -3,9 +3,14 @@
 // Qt to window system: what the user does is queued while Qt handles its events and handed to
 // the window system (user/input.h) once Qt's event handling has returned, so that no window
 // procedure ever runs inside a Qt event handler.
+//
+// Its members live in files by job: qt_backend.cpp (life, the mirrors, the window system's
+// reports), mirror.cpp (showing), edit_mirror.cpp (EDIT controls), input.cpp (the user's
+// input), menu.cpp (popup menus), wait.cpp (the loop's wait).
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -31,6 +36,11 @@ namespace vl::ui::qt {
 class EditView;
 class TopmostKeeper;
 
+// The dialogs' font: a Latin family, whose metrics the text takes, then NanumGothic for Korean.
+QFont dialogFont(int pixelSize);
+// The top-level window that `hwnd` is, or is inside.
+HWND topLevelOf(HWND hwnd);
+
 class QtBackend final : public QObject, public vl::user::Backend {
  public:
   QtBackend();
@@ -51,7 +61,8 @@ class QtBackend final : public QObject, public vl::user::Backend {
   void setClipboardText(std::string_view ansiText) override;
 
   // Shows the collected changes. A text that keeps changing (the log, while a page with many
-  // frames loads) is shown at most once per kTextRefresh, unless `all` asks for everything now.
+  // frames loads) is shown at most once per kTextRefresh (mirror.cpp), unless `all` asks for
+  // everything now.
   void applyPending(bool all = false);
   // Hands the queued user input to the window system; true when there was any.
   bool deliverInput();
@@ -74,6 +85,11 @@ class QtBackend final : public QObject, public vl::user::Backend {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Changes of the backend's own, beside the window system's (vl::user::Change).
+  static constexpr unsigned kFocus = 1u << 30;
+  static constexpr unsigned kActivate = 1u << 29;
+  static constexpr unsigned kAll = 0xFFFFFFFFu;
+
   enum class Kind { Top, Edit, Button, Static, Plain };
   struct Mirror {
     HWND hwnd = nullptr;
