@@ -1,5 +1,4 @@
-// The user's input: Qt's key, mouse and desktop events queued as window-system input, handed
-// over once Qt's event handling has returned, and points carried between the two screens.
+// The user's input: Qt's key, mouse and desktop events queued for the window system, points carried over.
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>

@@ -1,5 +1,4 @@
-// Showing the window system's state: each mirror's collected changes applied to its widget,
-// for top-level windows and the controls (EDIT controls in edit_mirror.cpp).
+// Showing the window system's state: each mirror's changes applied to its widget (EDIT: edit_mirror.cpp).
 #include <QApplication>
 #include <QTimer>
 #include <QWindow>

@@ -1,5 +1,4 @@
-// The Qt backend's life and its table of mirrors: the window system's reports, marked for the
-// next showing, and installing the backend.
+// The Qt backend's life, its table of mirrors and the window system's reports, and installing it.
 #include "ui_qt/qt_backend.h"
 
 #include <QApplication>
