@@ -245,6 +245,9 @@ void destroyWindowsOf(HWND hwnd);  // timers etc. of a window being destroyed
 void killTimersOf(HWND hwnd);
 void activateSomeOther(HWND leaving);
 void bringToTop(HWND hwnd);
+// Puts the window in its siblings' z-order after `after` (HWND_TOP, HWND_BOTTOM or a sibling),
+// a top-level window within its band: the topmost windows, or the ones below them.
+void insertZOrder(Window& w, HWND after);
 void removeFromZOrder(HWND hwnd);
 
 // Controls, dialogs, menus.
