@@ -174,7 +174,8 @@ bool QtBackend::handleMouse(QWidget* widget, QEvent* event) {
   for (QWidget* w = widget; w && w != m->widget; w = w->parentWidget())
     if (qobject_cast<QScrollBar*>(w)) return false;
   if (event->type() == QEvent::Leave) {
-    if (widget == m->widget || (m->kind == Kind::Edit && widget == static_cast<EditView*>(m->widget.data())->viewport())) {
+    if (widget == m->widget ||
+        (m->kind == Kind::Edit && widget == static_cast<EditView*>(m->widget.data())->viewport())) {
       queue([h] {
         if (IsWindow(h)) vl::user::input::mouseLeave(h);
       });

@@ -237,7 +237,8 @@ void QtBackend::applyChild(Mirror& m, unsigned changes) {
       QColor c;
       if (color & xl::kColorPresent) {
         const std::uint32_t ref = xl::decodeColor(color);
-        c = QColor(static_cast<int>(ref & 0xFF), static_cast<int>((ref >> 8) & 0xFF), static_cast<int>((ref >> 16) & 0xFF));
+        c = QColor(static_cast<int>(ref & 0xFF), static_cast<int>((ref >> 8) & 0xFF),
+                   static_cast<int>((ref >> 16) & 0xFF));
       }
       s->setLook(c, GetPropA(h, xl::kPropUnderline) != nullptr);
       const auto* tip = static_cast<const char*>(GetPropA(h, xl::kPropToolTip));
