@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace vl::iexplore {
 namespace {
@@ -53,18 +54,59 @@ class TrackerTest : public ::testing::Test {
       if (s.method == method) out.push_back(s.session);
     return out;
   }
-  // Answers the oldest request of `method` (a getFrameTree with these frames' names).
-  void answer(const std::string& method, const CdpReply& reply) {
-    auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.method == method; });
+  // Answers the oldest request of `method` (to `session`, or to any).
+  void answer(const std::string& method, const CdpReply& reply, const std::string& session = {}) {
+    auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) {
+      return s.method == method && (session.empty() || s.session == session);
+    });
     ASSERT_NE(it, sent_.end()) << "nothing asked: " << method;
     Sent s = std::move(*it);
     sent_.erase(it);
     s.onReply(reply);
   }
+  // Answers the oldest getFrameTree of the page's session with these frames' names.
   void answerTree(std::vector<std::pair<std::string, std::string>> frames) {
     Json children = Json::array();
     for (const auto& [id, name] : frames) children.push_back({{"frame", {{"id", id}, {"name", name}}}});
-    answer("Page.getFrameTree", CdpReply{true, {{"frameTree", {{"frame", {{"id", "T"}}}, {"childFrames", children}}}}, ""});
+    answer("Page.getFrameTree", CdpReply{true, {{"frameTree", {{"frame", {{"id", "T"}}}, {"childFrames", children}}}}, ""},
+           "S");
+  }
+
+  // Answers every check of a frame's name asked so far, and those the answers lead to: a
+  // frame's owner element has the id `ownerIds` gives (none by default), and a frame whose
+  // owner's id is in question reads the window.name `windowNames` gives (empty by default).
+  void answerChecks(const std::map<std::string, std::string>& ownerIds = {},
+                    const std::map<std::string, std::string>& windowNames = {}) {
+    auto pick = [](const std::map<std::string, std::string>& m, const std::string& key) {
+      auto it = m.find(key);
+      return it == m.end() ? std::string() : it->second;
+    };
+    for (;;) {
+      auto it = std::find_if(sent_.begin(), sent_.end(), [](const Sent& s) {
+        return s.method == "DOM.getFrameOwner" || s.method == "DOM.describeNode" ||
+               s.method == "Page.createIsolatedWorld" || s.method == "Runtime.evaluate";
+      });
+      if (it == sent_.end()) return;
+      Sent s = std::move(*it);
+      sent_.erase(it);
+      Json result;
+      if (s.method == "DOM.getFrameOwner") {
+        owners_.push_back(s.params["frameId"].get<std::string>());
+        result = {{"backendNodeId", owners_.size()}};
+      } else if (s.method == "DOM.describeNode") {
+        const std::string frame = owners_.at(s.params["backendNodeId"].get<std::size_t>() - 1);
+        Json attributes = Json::array({"src", "/x"});
+        if (const std::string id = pick(ownerIds, frame); !id.empty()) attributes.insert(attributes.end(), {"id", id});
+        result = {{"node", {{"nodeName", "IFRAME"}, {"attributes", attributes}}}};
+      } else if (s.method == "Page.createIsolatedWorld") {
+        contexts_.push_back(s.params["frameId"].get<std::string>());
+        result = {{"executionContextId", contexts_.size()}};
+      } else {
+        const std::string frame = contexts_.at(s.params["contextId"].get<std::size_t>() - 1);
+        result = {{"result", {{"type", "string"}, {"value", pick(windowNames, frame)}}}};
+      }
+      s.onReply(CdpReply{true, result, ""});
+    }
   }
 
   void ev(const std::string& method, Json params, const std::string& page = "T", const std::string& session = "S") {
@@ -122,6 +164,8 @@ class TrackerTest : public ::testing::Test {
 
   NavigationTracker::Clock::time_point now_{};
   std::vector<Sent> sent_;
+  std::vector<std::string> owners_;    // by backend node id - 1
+  std::vector<std::string> contexts_;  // by execution context id - 1
   NavigationTracker t_;
   std::vector<std::string> lines_;
 };
@@ -223,6 +267,7 @@ TEST_F(TrackerTest, ReloadRaisesTheDownloadOnlyAndSilencesItsFrames) {
   starts("F1", "LF1", "http://a/child");
   commits("F1", "LF1", "http://a/child", "kid", "T");  // the commit tells the name too
   loads("F1", "LF1");
+  answerChecks();
   EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/", "BN2 f1 http://a/child target=kid",
                                   "DC f1 http://a/child"));
   answerTree({{"F1", "kid"}});
@@ -250,6 +295,7 @@ TEST_F(TrackerTest, ReloadRaisesTheDownloadOnlyAndSilencesItsFrames) {
   loads("F2", "LF3");
   EXPECT_THAT(lines_, IsEmpty());
   answerTree({{"F2", "kid"}});
+  answerChecks();
   EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/other target=kid", "DC f2 http://a/other"));
 }
 
@@ -273,9 +319,11 @@ TEST_F(TrackerTest, NewFramesAreNamedFromTheFrameTreeBeforeTheyCommit) {
   // One request in flight for the session: the frames that came meanwhile wait for the next.
   EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
   answerTree({{"F1", "side"}, {"F2", "nocontent"}});
+  answerChecks();
   EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/child hdr=X-Custom: y\r\n target=side"));
   EXPECT_THAT(asked("Page.getFrameTree"), ElementsAre("S"));
   answerTree({{"F1", "side"}, {"F2", "nocontent"}, {"F3", "hangframe"}});
+  answerChecks();
   EXPECT_THAT(take(), ElementsAre("BN2 f2 http://a/nocontent target=nocontent", "DC f2 http://a/nocontent",
                                   "BN2 f3 http://a/hang target=hangframe"));
   EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
@@ -297,58 +345,107 @@ TEST_F(TrackerTest, NewFramesAreNamedFromTheFrameTreeBeforeTheyCommit) {
   EXPECT_THAT(take(), ElementsAre("DC f1 http://b/next", "Gone f1"));
 }
 
-// While a record waits for its frame's name, the frame's later events wait behind it; other
-// objects' go on. The answer is waited for while the page that owes it is heard from (a busy
-// renderer), not once it has been silent for the hold limit (a stuck one).
-TEST_F(TrackerTest, ARecordWaitsForItsNameWhileItsPageIsHeardFrom) {
-  starts("T", "L1", "http://a/");
-  startsLoading("T");
-  request("T", "L1", "http://a/");
-  commits("T", "L1", "http://a/");
-  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB"));
+// While a record waits for its frame's name, every later event waits behind it, of whatever
+// frame or session. The answer is waited for while the renderer that owes it is heard from (a
+// busy one), not once that renderer has been silent for the hold limit (a stuck one, or one
+// running a script), however much the page's other sessions talk; and never beyond kMaxHold.
+TEST_F(TrackerTest, ARecordWaitsForItsNameOnlyWhileItsOwnRendererIsHeardFrom) {
+  topLoad("L1", "http://a/");
+  // "busy" is of another site, in a renderer of its own (S2).
   attaches("F1", "T");
-  starts("F1", "LF1", "http://a/busy");
-  request("F1", "LF1", "http://a/busy");
-  stopsLoading("F1");
-  stopsLoading("T");
-  EXPECT_THAT(take(), ElementsAre("DE", "DC top http://a/"));
-  EXPECT_EQ(t_.heldEvents(), 2u);
-  ASSERT_TRUE(t_.nextDeadline());
-  EXPECT_EQ(*t_.nextDeadline(), now_ + NavigationTracker::holdLimit());
-  // The session goes on talking: the deadline moves with it.
-  now_ += NavigationTracker::holdLimit() - std::chrono::milliseconds(1);
-  attaches("F2", "T");
-  const auto heard = now_;
-  t_.onTimer();
-  now_ += std::chrono::milliseconds(2);
-  t_.onTimer();
-  EXPECT_THAT(lines_, IsEmpty());
-  EXPECT_EQ(*t_.nextDeadline(), heard + NavigationTracker::holdLimit());
-  // Then it falls silent.
-  now_ += NavigationTracker::holdLimit();
-  t_.onTimer();
-  // The name known by then (none: the frame never committed), and the rest in order.
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/busy", "DC f1 http://a/busy"));
-  EXPECT_FALSE(t_.nextDeadline());
-  // The late answer changes nothing raised, and names what comes next.
-  answerTree({{"F1", "late"}});
-  EXPECT_THAT(lines_, IsEmpty());
+  starts("F1", "LF0", "http://b/", "differentDocument", "T", "S2");
+  request("F1", "LF0", "http://b/", {}, "T", "S2");
+  commits("F1", "LF0", "http://b/", "busy", "T", "T", "S2");
+  stopsLoading("F1", "T", "S2");
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/", "BN2 f1 http://b/ target=busy",
+                                  "DC f1 http://b/"));
+  answer("Page.getFrameTree", CdpReply{false, Json::object(), "late"}, "S2");
 
-  // However much the session talks, nothing is held longer than kMaxHold.
-  starts("F1", "LF2", "http://a/busier");
-  request("F1", "LF2", "http://a/busier");
-  for (int i = 0; i < 40; ++i) {
-    now_ += std::chrono::milliseconds(900);
-    attaches("F2", "T");
+  // It sends itself on and runs a script; the page's own renderer keeps talking, and a frame
+  // added later has its record ready.
+  const auto started = now_;
+  starts("F1", "LF1", "http://b/slow", "differentDocument", "T", "S2");
+  request("F1", "LF1", "http://b/slow", {}, "T", "S2");
+  now_ += std::chrono::milliseconds(300);
+  attaches("F2", "T");
+  starts("F2", "LF2", "http://a/witness");
+  request("F2", "LF2", "http://a/witness");
+  answerTree({{"F2", "witness"}});
+  answerChecks();
+  for (int i = 0; i < 6; ++i) {
+    now_ += std::chrono::milliseconds(100);
+    ev("Network.requestWillBeSent", {{"requestId", "x"}, {"frameId", "F2"}, {"type", "Fetch"}});
     t_.onTimer();
   }
-  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/busier target=late"));
+  EXPECT_THAT(lines_, IsEmpty());
+  EXPECT_EQ(t_.heldEvents(), 2u);
+  ASSERT_TRUE(t_.nextDeadline());
+  EXPECT_EQ(*t_.nextDeadline(), started + NavigationTracker::holdLimit());
+  now_ = started + NavigationTracker::holdLimit();
+  t_.onTimer();
+  // The name known by then, and what waited behind it in its order.
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/slow target=busy", "BN2 f2 http://a/witness target=witness"));
+  EXPECT_FALSE(t_.nextDeadline());
+  // The late answer changes nothing raised, and names what comes next.
+  answer("Page.getFrameTree",
+         CdpReply{true, {{"frameTree", {{"frame", {{"id", "F1"}, {"parentId", "T"}, {"name", "late"}}}}}}, ""}, "S2");
+  EXPECT_THAT(lines_, IsEmpty());
+
+  // Its own renderer talking keeps it waiting, up to kMaxHold from its start.
+  const auto again = now_;
+  starts("F1", "LF3", "http://b/busier", "differentDocument", "T", "S2");
+  request("F1", "LF3", "http://b/busier", {}, "T", "S2");
+  EXPECT_THAT(take(), ElementsAre("DC f1 http://b/slow"));
+  while (lines_.empty() && now_ < again + NavigationTracker::kMaxHold + std::chrono::seconds(5)) {
+    now_ += std::chrono::milliseconds(900);
+    ev("Page.frameAttached", {{"frameId", "F3"}, {"parentFrameId", "F1"}}, "T", "S2");
+    t_.onTimer();
+  }
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/busier target=late"));
+  EXPECT_GE(now_, again + NavigationTracker::kMaxHold);
+  EXPECT_LT(now_, again + NavigationTracker::kMaxHold + std::chrono::milliseconds(900));
+}
+
+// The records come out in the order the navigations started, though one's request comes after
+// another's; a navigation whose request does not come (a browser-initiated one waiting on the
+// page's beforeunload prompt) keeps the ones after it waiting for the hold limit at most.
+TEST_F(TrackerTest, RecordsComeOutInTheOrderTheirNavigationsStarted) {
+  topLoad("L1", "http://a/");
+  attaches("F1", "T");
+  commits("F1", "LB", "about:blank", "", "T");
+  take();
+  starts("F1", "L2", "http://b/first", "differentDocument", "T", "S2");
+  EXPECT_THAT(take(), ElementsAre("DC f1 about:blank"));
+  starts("T", "L3", "http://a/second");
+  startsLoading("T");
+  request("T", "L3", "http://a/second");
+  EXPECT_THAT(lines_, IsEmpty());
+  request("F1", "L2", "http://b/first", {}, "T", "S2");
+  answer("Page.getFrameTree", CdpReply{true, {{"frameTree", {{"frame", {{"id", "F1"}, {"name", ""}}}}}}, ""}, "S2");
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/first", "BN2 top http://a/second", "DB"));
+  commits("T", "L3", "http://a/second");
+  stopsLoading("T");
+  take();
+
+  const auto started = now_;
+  starts("T", "L4", "http://a/third");
+  startsLoading("T");
+  attaches("F2", "T");
+  commits("F2", "LC", "about:blank", "", "T");
+  EXPECT_THAT(lines_, IsEmpty());
+  now_ = started + NavigationTracker::holdLimit();
+  t_.onTimer();
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/third", "BN2 f2 about:blank", "DB"));
+  // Its request, late, raises nothing more.
+  request("T", "L4", "http://a/third");
+  EXPECT_THAT(lines_, IsEmpty());
 }
 
 TEST_F(TrackerTest, AFrameGoneBeforeItsNameCameIsRaisedWithTheNameItHad) {
   topLoad("L1", "http://a/");
   attaches("F1", "T");
   commits("F1", "LB", "about:blank", "first", "T");
+  answerChecks();
   take();
   starts("F1", "L2", "http://a/x");
   request("F1", "L2", "http://a/x");
@@ -371,6 +468,7 @@ TEST_F(TrackerTest, AFrameRemovedTakesItsOwnFramesAlong) {
   stopsLoading("F1");
   attaches("F2", "F1");
   commits("F2", "LC", "about:blank", "inner", "F1");
+  answerChecks();
   take();
   const std::size_t frames = t_.frameCount();
   ev("Page.frameDetached", {{"frameId", "F1"}, {"reason", "remove"}});
@@ -387,6 +485,7 @@ TEST_F(TrackerTest, BlankFrameHasOnlyACommit) {
   loads("F1", "LB");
   stopsLoading("F1");
   commits("F1", "LB", "about:blank", "empty", "T");  // told again: the same document
+  answerChecks();
   EXPECT_THAT(take(), ElementsAre("BN2 f1 about:blank target=empty", "DC f1 about:blank"));
   EXPECT_THAT(asked("Page.getFrameTree"), IsEmpty());
 }
@@ -396,6 +495,7 @@ TEST_F(TrackerTest, EveryEndOfAFrameNavigationCompletesIt) {
   attaches("F1", "T");
   commits("F1", "L0", "about:blank", "x", "T");
   loads("F1", "L0");
+  answerChecks();
   take();
   // Replaced, then stopped (an error page loads nothing: it stops).
   starts("F1", "L2", "http://a/slow");
@@ -405,13 +505,16 @@ TEST_F(TrackerTest, EveryEndOfAFrameNavigationCompletesIt) {
   stopsLoading("F1");
   // The first answer was asked before the second navigation started: it names the first only.
   answerTree({{"F1", "x"}});
+  answerChecks();
   EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/slow target=x", "DC f1 http://a/slow"));
   answerTree({{"F1", "x"}});
+  answerChecks();
   EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/fast target=x", "DC f1 http://a/fast"));
   // Gone with its document when the page commits a new one.
   starts("F1", "L4", "http://a/again");
   request("F1", "L4", "http://a/again");
   answerTree({{"F1", "x"}});
+  answerChecks();
   starts("T", "L5", "http://a/next");
   startsLoading("T");
   request("T", "L5", "http://a/next");
@@ -546,6 +649,7 @@ TEST_P(TrackerReloadTest, OnlyAReloadIsNoNavigation) {
   attaches("F1", "T");
   commits("F1", "LB", "about:blank", "frame", "T");
   stopsLoading("F1");
+  answerChecks();
   take();
   if (*c.reason) asks("T", c.reason, self);
   starts("T", "L2", self, c.type);
@@ -572,6 +676,7 @@ TEST_P(TrackerReloadTest, OnlyAReloadIsNoNavigation) {
   attaches("F2", "T");
   commits("F2", "LC", "about:blank", "frame", "T");
   stopsLoading("F2");
+  answerChecks();
   take();
   if (*c.reason) asks("F2", c.reason, "http://a/f");
   starts("F2", "LF", "http://a/f", c.type);
@@ -579,6 +684,7 @@ TEST_P(TrackerReloadTest, OnlyAReloadIsNoNavigation) {
   stopsLoading("F2");
   if (c.navigation) {
     answerTree({{"F2", "frame"}});
+    answerChecks();
     EXPECT_THAT(take(), ElementsAre("BN2 f3 http://a/f target=frame", "DC f3 http://a/f"));
   } else {
     EXPECT_THAT(take(), IsEmpty());

@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxWindowOpens = 32;
 constexpr std::size_t kMaxNewTabUrls = 32;
-constexpr std::uint64_t kAll = ~std::uint64_t{0};
-// Parent chains longer than this are taken for what a careless peer made up (a cycle).
-constexpr int kMaxFrameDepth = 64;
 
 bool sameDocumentType(std::string_view type) {
   return type == "sameDocument" || type == "historySameDocument";
@@ -33,15 +30,6 @@ std::string documentUrl(const Json& frame) {
   std::string url = json::text(frame, "unreachableUrl");
   if (url.empty()) url = json::text(frame, "url") + json::text(frame, "urlFragment");
   return url;
-}
-
-// Every frame of a Page.getFrameTree result, with its name.
-void collectNames(const Json& node, std::unordered_map<std::string, std::string>& out, int depth = 0) {
-  if (depth > kMaxFrameDepth) return;
-  const Json& frame = json::objectAt(node, "frame");
-  if (std::string id = json::text(frame, "id"); !id.empty()) out[id] = json::text(frame, "name");
-  if (const Json* children = json::member(node, "childFrames"); children && children->is_array())
-    for (const Json& c : *children) collectNames(c, out, depth + 1);
 }
 
 }  // namespace
@@ -124,7 +112,7 @@ void NavigationTracker::setParent(Frame& f, const std::string& parent) {
 void NavigationTracker::forget(const std::string& frameId) {
   auto it = frames_.find(frameId);
   if (it == frames_.end() || it->second.top) return;
-  if (it->second.nameGen != 0) nameKnown(it->second, kAll);
+  if (nameDue(it->second) || !it->second.waitingForName.empty()) nameKnown(it->second, kAll);
   const FrameRef ref = it->second.ref;
   captures_.frameGone(frameId);
   frames_.erase(it);
@@ -175,102 +163,24 @@ bool NavigationTracker::downloadOpen() const {
   return it != frames_.end() && it->second.nav && it->second.nav->downloadOpen;
 }
 
-// --- the events going out, in order
-
-std::uint64_t NavigationTracker::hold(EngineEvent&& e, unsigned waits, const std::string& page) {
-  const std::uint64_t seq = nextSeq_++;
-  const std::uint64_t object = e.frame.id;
-  auto q = held_.find(object);
-  if (waits == 0 && q == held_.end()) {
-    sink_(std::move(e));
-    return seq;
-  }
-  held_[object].push_back(Held{seq, std::move(e), waits, now_(), page});
-  ++heldCount_;
-  return seq;
-}
-
-NavigationTracker::Held* NavigationTracker::held(std::uint64_t object, std::uint64_t seq) {
-  auto q = held_.find(object);
-  if (q == held_.end()) return nullptr;
-  for (Held& h : q->second)
-    if (h.seq == seq) return &h;
-  return nullptr;
-}
-
-void NavigationTracker::release(std::uint64_t object, std::uint64_t seq, unsigned waits) {
-  if (Held* h = held(object, seq)) {
-    h->waits &= ~waits;
-    flush(object);
-  }
-}
-
-void NavigationTracker::flush(std::uint64_t object) {
-  auto q = held_.find(object);
-  if (q == held_.end()) return;
-  while (!q->second.empty() && q->second.front().waits == 0) {
-    EngineEvent e = std::move(q->second.front().event);
-    q->second.pop_front();
-    --heldCount_;
-    sink_(std::move(e));
-  }
-  if (q->second.empty()) held_.erase(q);
-}
-
-void NavigationTracker::flushAll() {
-  std::vector<Held> all;
-  for (auto& [object, q] : held_)
-    for (Held& h : q) all.push_back(std::move(h));
-  held_.clear();
-  heldCount_ = 0;
-  std::sort(all.begin(), all.end(), [](const Held& a, const Held& b) { return a.seq < b.seq; });
-  for (Held& h : all) sink_(std::move(h.event));
-}
-
-NavigationTracker::Clock::time_point NavigationTracker::deadline(const Held& h) const {
-  const Clock::time_point cap = h.since + kMaxHold;
-  if (!(h.waits & kName)) return h.since + holdLimit();
-  // A page whose renderers keep talking is busy, not stuck: the answer is worth waiting for
-  // (it may come with the frame's commit in another process).
-  Clock::time_point last = h.since;
-  if (auto it = heard_.find(h.page); it != heard_.end()) last = std::max(last, it->second);
-  return std::min(cap, last + holdLimit());
-}
-
-std::optional<NavigationTracker::Clock::time_point> NavigationTracker::nextDeadline() const {
-  std::optional<Clock::time_point> next;
-  for (const auto& [object, q] : held_) {
-    const Clock::time_point d = deadline(q.front());
-    if (!next || d < *next) next = d;
-  }
-  return next;
-}
-
-void NavigationTracker::onTimer() {
-  // What has waited its time goes with the values known now.
-  const auto now = now_();
-  std::vector<std::uint64_t> due;
-  for (const auto& [object, q] : held_)
-    if (deadline(q.front()) <= now) due.push_back(object);
-  for (std::uint64_t object : due) {
-    for (;;) {
-      auto q = held_.find(object);
-      if (q == held_.end() || deadline(q->second.front()) > now) break;
-      q->second.front().waits = 0;
-      flush(object);
-    }
-  }
-}
-
-void NavigationTracker::emit(EngineEvent::Kind kind, FrameRef frame, std::string url) {
-  EngineEvent e;
-  e.kind = kind;
-  e.frame = frame;
-  e.url = std::move(url);
-  hold(std::move(e), 0, {});
-}
-
 void NavigationTracker::raiseBeforeNavigate2(Frame& f, const std::string& url, Nav* n) {
+  const bool body = n && !n->requestId.empty() && send_;
+  if (n && n->slot != 0) {
+    // Its place was kept from its start (its name waited for meanwhile): the details go in.
+    Held* h = held(f.ref.id, n->slot);
+    if (!h) return;  // gone out already with what the start told
+    h->event.url = url;
+    h->event.postData = n->postData;
+    h->event.hasPostData = n->hasPostData;
+    h->event.headers = n->headers;
+    h->waits &= ~kDetails;
+    if (body) {
+      h->waits |= kBody;
+      askBody(f, *n, n->slot);
+    }
+    flush();
+    return;
+  }
   EngineEvent e;
   e.kind = EngineEvent::Kind::BeforeNavigate2;
   e.frame = f.ref;
@@ -281,12 +191,9 @@ void NavigationTracker::raiseBeforeNavigate2(Frame& f, const std::string& url, N
     e.headers = n->headers;
   }
   if (!f.top) e.targetFrameName = f.name;
-  unsigned waits = 0;
-  if (f.nameGen != 0) waits |= kName;
-  const bool body = n && !n->requestId.empty() && send_;
-  if (body) waits |= kBody;
-  const std::uint64_t seq = hold(std::move(e), waits, f.page);
-  if (waits & kName) f.waitingForName.emplace_back(seq, f.nameGen);
+  const bool name = nameDue(f);
+  const std::uint64_t seq = hold(std::move(e), (name ? unsigned{kName} : 0u) | (body ? unsigned{kBody} : 0u), owingSession(f));
+  if (name) waitForName(f, seq);
   if (body) askBody(f, *n, seq);
 }
 
@@ -316,94 +223,6 @@ void NavigationTracker::finish(Frame& f) {
     if (n.downloadOpen) emit(EngineEvent::Kind::DownloadEnd);
   }
   if (!n.suppressed) emit(EngineEvent::Kind::DocumentComplete, f.ref, n.docUrl.empty() ? n.url : n.docUrl);
-}
-
-// --- names
-
-void NavigationTracker::askName(Frame& f) {
-  if (!send_ || f.pageMain || f.session.empty()) return;
-  if (f.nameGen != 0 && f.nameSession != f.session) {
-    // Moved to another process while it waited: asked again there.
-    f.nameGen = 0;
-  }
-  NameQueries& q = names_[f.session];
-  if (f.nameGen != 0 && f.nameGen > q.sent) return;  // the next request, sent after now, answers it
-  if (f.nameGen == 0) q.waiting.push_back(f.id);
-  f.nameSession = f.session;
-  if (q.inFlight) {
-    q.wanted = true;
-    f.nameGen = q.sent + 1;
-    return;
-  }
-  f.nameGen = ++q.sent;
-  q.inFlight = true;
-  askTree(f.session, q.sent);
-}
-
-void NavigationTracker::askTree(const std::string& session, std::uint64_t gen) {
-  send_(session, "Page.getFrameTree", Json::object(),
-        [this, session, gen](const CdpReply& r) { namesAnswered(session, gen, r); });
-}
-
-void NavigationTracker::namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply) {
-  auto it = names_.find(session);
-  if (ended_ || it == names_.end()) return;
-  it->second.inFlight = false;
-  std::unordered_map<std::string, std::string> names;
-  if (reply.ok) collectNames(json::objectAt(reply.result, "frameTree"), names);
-  std::vector<std::string> answered;
-  std::vector<std::string> still;
-  std::vector<std::string> moved;
-  for (const std::string& id : it->second.waiting) {
-    Frame* f = find(id);
-    if (!f || f->nameGen == 0 || f->nameSession != session) continue;
-    heard_[f->page] = now_();
-    if (auto n = names.find(id); n != names.end()) {
-      f->name = n->second;
-    } else if (reply.ok && f->session != session) {
-      moved.push_back(id);  // gone to another process: asked there, or named by its commit
-      continue;
-    }
-    answered.push_back(id);
-    if (f->nameGen > gen) still.push_back(id);
-  }
-  it->second.waiting = std::move(still);
-  const bool again = it->second.wanted && !it->second.waiting.empty();
-  it->second.wanted = false;
-  if (again) {
-    it->second.inFlight = true;
-    askTree(session, ++it->second.sent);
-  }
-  for (const std::string& id : answered)
-    if (Frame* f = find(id)) nameKnown(*f, gen);
-  for (const std::string& id : moved)
-    if (Frame* f = find(id)) askName(*f);
-}
-
-void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
-  // What waited for this answer (or an earlier one) goes with the name as it is now.
-  if (f.nameGen <= upTo) f.nameGen = 0;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> still;
-  for (const auto& [seq, gen] : f.waitingForName) {
-    if (gen > upTo) {
-      still.emplace_back(seq, gen);
-    } else if (Held* h = held(f.ref.id, seq)) {
-      h->event.targetFrameName = f.name;
-      h->waits &= ~kName;
-    }
-  }
-  f.waitingForName = std::move(still);
-  flush(f.ref.id);
-}
-
-void NavigationTracker::sessionGone(const std::string& sessionId) {
-  captures_.sessionGone(sessionId);
-  auto it = names_.find(sessionId);
-  if (it == names_.end()) return;
-  std::vector<std::string> waiting = std::move(it->second.waiting);
-  names_.erase(it);
-  for (const std::string& id : waiting)
-    if (Frame* f = find(id); f && f->nameGen != 0) nameKnown(*f, kAll);
 }
 
 // --- bodies
@@ -562,9 +381,9 @@ void NavigationTracker::settleBody(const std::string& requestId) {
 void NavigationTracker::onEvent(const std::string& pageTarget, const std::string& sessionId,
                                 std::string_view method, const Json& params) {
   if (ended_ || topPage_.empty()) return;
-  // Only a held record's deadline asks when its page last spoke, and never about the time
+  // Only a held record's deadline asks when a session last spoke, and never about the time
   // before it was held: with nothing held there is nothing to note.
-  if (heldCount_ != 0) heard_[pageTarget] = now_();
+  if (!held_.empty() && !sessionId.empty()) heard_[sessionId] = now_();
   if (method == "Page.windowOpen") {
     windowOpens_.push_back({json::text(params, "url"), json::text(params, "windowName")});
     if (windowOpens_.size() > kMaxWindowOpens) windowOpens_.pop_front();
@@ -699,6 +518,7 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
         !cur.downloadOpen) {
       // The browser going elsewhere before it asked anything of the first place: its own new
       // tab page standing in for the search engine's. Nothing was asked of that place.
+      unreserve(*f.nav);
       f.nav.reset();
     } else {
       finish(f);  // replaced by this one
@@ -712,6 +532,7 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   n.url = url;
   n.uploads = std::move(uploads);
   n.reload = reloadType(type) && !askedOtherwise;
+  n.history = type == "historyDifferentDocument";
   n.suppressed = n.reload || suppressedFor(f) || (f.pageMain && newTabPage(url));
   if (f.top) {
     n.announced = n.reload;  // a refresh announces nothing, but has its download
@@ -719,7 +540,10 @@ void NavigationTracker::startedNavigating(Frame& f, const Json& params) {
   }
   if (firstNavigation(f, n.url)) n.pageAsked = true;
   f.nav = std::move(n);
-  if (!f.nav->suppressed) askName(f);
+  if (!f.nav->suppressed) {
+    askName(f);
+    reserve(f, *f.nav);
+  }
   if (f.top) beginDownloadIfDue(*f.nav);
 }
 
@@ -732,6 +556,13 @@ void NavigationTracker::requestWillBeSent(Frame& f, const Json& params) {
   n.requestSeen = true;
   const Json* entries = json::member(request, "postDataEntries");
   n.hasPostData = json::flag(request, "hasPostData") || entries || json::member(request, "postData");
+  if (n.hasPostData && n.history) {
+    // The history entry's request, taken from the cache only: its body goes nowhere.
+    n.hasPostData = false;
+    announce(f, n);
+    if (f.top) beginDownloadIfDue(n);
+    return;
+  }
   if (n.hasPostData) n.postData = postDataBytes(request);
   n.headers = extraHeaders(json::objectAt(request, "headers"));
   if (n.hasPostData && !entries) {
@@ -751,11 +582,26 @@ void NavigationTracker::navigated(Frame& f, const Json& frame) {
   dropDescendants(f.id);
   const Json* name = json::member(frame, "name");
   std::string newName = (name && name->is_string()) ? name->get<std::string>() : std::string();
-  if (!f.pageMain || !newName.empty()) f.name = std::move(newName);
-  // The commit tells the name as it is now: nothing to wait for.
-  if (f.nameGen != 0) nameKnown(f, kAll);
-  if (f.nav && !f.nav->bodyRequest.empty()) bodyCommitted(f, f.nav->bodyRequest);
   const std::string loaderId = json::text(frame, "loaderId");
+  const bool waiting = nameDue(f) || !f.waitingForName.empty();
+  if (f.pageMain || newName.empty() || !send_ || !ownerMayBeLocal(f)) {
+    // The commit tells the name as it is now: nothing to wait for.
+    if (!f.pageMain || !newName.empty()) f.name = std::move(newName);
+    if (waiting) nameKnown(f, kAll);
+  } else {
+    // Perhaps its owner's id: checked before what waits for a name, or what this commit
+    // raises, goes.
+    const bool raises = f.nav ? f.nav->started && !f.nav->announced && !f.nav->suppressed && f.nav->slot == 0
+                              : !f.top && (loaderId.empty() || loaderId != f.lastLoaderId) && !suppressedFor(f);
+    const bool treeWaits = f.nameGen != 0 || std::any_of(f.waitingForName.begin(), f.waitingForName.end(),
+                                                         [](const NameWait& w) { return !w.check; });
+    if (raises || treeWaits) {
+      nameToCheck(f, kAll, newName);
+    } else {
+      f.name = newName == f.check.lastReported ? f.check.lastName : newName;
+    }
+  }
+  if (f.nav && !f.nav->bodyRequest.empty()) bodyCommitted(f, f.nav->bodyRequest);
   if (f.nav) {
     Nav& n = *f.nav;
     if (!n.started) return;  // an earlier document's commit racing our own Navigate2
@@ -883,7 +729,6 @@ void NavigationTracker::pageGone(const std::string& pageTarget) {
     forget(id);
   }
   pages_.erase(pageTarget);
-  heard_.erase(pageTarget);
   if (pageTarget == topPage_) {
     topClosed_ = true;
     unstarted_.clear();

@@ -6,16 +6,18 @@
 // frameStartedLoading/frameStoppedLoading. The tracker keeps one open navigation per frame and
 // raises, for each:
 //   BeforeNavigate2 once its request is known (or at the commit when there is none: about:blank,
-//     back/forward-cache restores; or when it ends first). Its values are completed before it
-//     goes out: a frame's name is asked of the frame tree of the session that reports the
-//     frame (Page.getFrameTree, one request in flight per session, answering every frame that
-//     waits there), as the name stands when the navigation starts; a body the request event
-//     does not carry (file parts) is asked for (Network.getRequestPostData) and completed with
-//     the files' bytes the page's submission handed over for this very navigation, once the
-//     request's Content-Length (Network.requestWillBeSentExtraInfo) agrees (see upload_body.h),
-//     or ends where they would begin. While a
-//     BeforeNavigate2 waits for such an answer, the later events of the same object wait too,
-//     so that the object's order stays the browser's; the other objects' go on.
+//     back/forward-cache restores; or when it ends first), in the place the navigation's start
+//     gave it. Its values are completed before it goes out: a frame's name is asked of the
+//     frame tree of the session that reports the frame (Page.getFrameTree, one request in
+//     flight per session, answering every frame that waits there), as the name stands when the
+//     navigation starts, and checked against the frame's owner element where the protocol may
+//     have put the owner's id in its place (see "names" in navigation_names.cpp); a body the
+//     request event does not carry (file parts) is asked for (Network.getRequestPostData) and
+//     completed with the files' bytes the page's submission handed over for this very
+//     navigation, once the request's Content-Length (Network.requestWillBeSentExtraInfo)
+//     agrees (see upload_body.h), or ends where they would begin. While a BeforeNavigate2
+//     waits for such an answer, every later event waits behind it, so that the records come
+//     out in the order the browser started the navigations.
 //   DocumentComplete exactly once after it, whatever the outcome: the frame stopping (its load,
 //     an error, a 204, a download, Page.stopLoading), a navigation replacing it, the frame or its
 //     window going, the browser ending.
@@ -38,6 +40,10 @@
 // navigation of the browser's own replaced by another of its own before it asked anything (a
 // search engine's page standing in for the new tab page).
 //
+// A back/forward navigation sends no body: Chromium takes a POST result from its cache (or shows
+// its "Confirm Form Resubmission" page when it has none) and never posts again, so such a
+// record has no post data or headers, whatever the history entry's request held.
+//
 // Headers reported are the request's headers minus those the browser puts on requests itself
 // (isBrowserHeader: Accept*, Cache-Control, Connection, Content-Length, Cookie, DNT, Host,
 // Origin, Pragma, Priority, Purpose, Referer, Upgrade-Insecure-Requests, User-Agent,
@@ -49,7 +55,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,12 +105,14 @@ class NavigationTracker {
   // The browser process ended: every open navigation ends, then Quit.
   void browserGone();
 
-  // Events held for an answer go out at the latest holdLimit() after they were due.
-  // An event held for an answer goes out at the latest once the page whose renderers owe the
-  // answer has been silent this long (a renderer that keeps talking is busy: a page of a
-  // thousand frames keeps one from answering for seconds), and in any case after kMaxHold.
+  // A record held for an answer goes out at the latest holdLimit() after its navigation
+  // started; one held for its frame's name waits on while the renderer that owes the name
+  // keeps reporting (a page building a thousand frames answers only after seconds), until that
+  // renderer has been silent for holdLimit() (busy in a script, or hung), and in any case
+  // after kMaxHold. The other sessions of the page do not keep it waiting. Everything after a
+  // held record waits behind it.
   static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(1000); }
-  static constexpr std::chrono::seconds kMaxHold{30};
+  static constexpr std::chrono::seconds kMaxHold{10};
   std::optional<Clock::time_point> nextDeadline() const;
   void onTimer();
 
@@ -115,7 +122,7 @@ class NavigationTracker {
   std::size_t pagesOpen() const { return pages_.size(); }
   std::size_t openNavigations() const;
   bool downloadOpen() const;
-  std::size_t heldEvents() const { return heldCount_; }
+  std::size_t heldEvents() const { return held_.size(); }
   std::size_t frameCount() const { return frames_.size(); }
 
   static bool isBrowserHeader(std::string_view name);
@@ -124,7 +131,13 @@ class NavigationTracker {
   static std::string postDataBytes(const Json& request);
 
  private:
-  enum Wait : unsigned { kName = 1, kBody = 2 };
+  static constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  // Parent chains longer than this are taken for what a careless peer made up (a cycle).
+  static constexpr int kMaxFrameDepth = 64;
+
+  // What a held record waits for: its frame's name, its body, the request that tells its
+  // details (its place is kept from the navigation's start).
+  enum Wait : unsigned { kName = 1, kBody = 2, kDetails = 4 };
 
   struct Nav {
     std::uint64_t serial = 0;
@@ -147,6 +160,29 @@ class NavigationTracker {
     Candidates uploads;         // what the frame's submissions handed over for it
     bool loadingSeen = false;   // top-level: the browser is loading for it
     bool downloadOpen = false;  // top-level: DownloadBegin raised
+    bool history = false;       // back/forward: nothing is posted again
+    std::uint64_t slot = 0;     // its BeforeNavigate2's place among the events going out
+  };
+  // A record waiting for its frame's name: for the frame tree's answer `gen` (of the frame's
+  // session), or for the frame's own check `gen` (see NameCheck).
+  struct NameWait {
+    std::uint64_t seq = 0;
+    bool check = false;
+    std::uint64_t gen = 0;
+  };
+  // Whether the protocol's name of a frame with its owner in the same renderer is the frame's
+  // own or its owner's id: one check in flight per frame, another once it is answered if a
+  // name came meanwhile that is still to be checked.
+  struct NameCheck {
+    std::uint64_t sent = 0;      // checks sent (the last one's number)
+    bool inFlight = false;
+    bool wanted = false;
+    std::string session;         // where the one in flight was sent
+    std::uint64_t awaited = 0;   // the check that answers what asks now (0: none due)
+    std::string reported;        // the protocol's name the next check is about
+    std::string lastReported;    // the last check's question and answer
+    std::string lastName;
+    std::int64_t ownerNode = 0;  // the owner element (a backend node id), once known
   };
   struct Frame {
     std::string id;
@@ -154,7 +190,7 @@ class NavigationTracker {
     std::string page;
     std::string parent;   // the frame whose document holds it (none for a page's main frame)
     std::string session;  // the session that last reported it
-    std::string name;
+    std::string name;     // its own name (window.name) as last known
     bool pageMain = false;  // main frame of its page target
     bool top = false;
     bool bornInReload = false;
@@ -167,8 +203,9 @@ class NavigationTracker {
     // Its name is asked of its session's frame tree: the answer of that request or a later one.
     std::uint64_t nameGen = 0;
     std::string nameSession;
+    NameCheck check;
     // Its held BeforeNavigate2s, each with the answer it needs.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> waitingForName;
+    std::vector<NameWait> waitingForName;
   };
   struct Page {
     bool openedByPage = false;
@@ -206,7 +243,7 @@ class NavigationTracker {
     EngineEvent event;
     unsigned waits = 0;
     Clock::time_point since;
-    std::string page;  // whose renderers owe the answer it waits for
+    std::string session;  // the renderer that owes the name it waits for
   };
 
   Frame* find(const std::string& frameId);
@@ -232,7 +269,24 @@ class NavigationTracker {
   void askName(Frame& f);
   void askTree(const std::string& session, std::uint64_t gen);
   void namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply);
+  // The waits answered (those for the tree's answer `upTo` or an earlier one, or for any
+  // answer) go with the name as it is now.
   void nameKnown(Frame& f, std::uint64_t upTo);
+  // The protocol's name `reported` is to be checked before the waits answered by the tree's
+  // answer `upTo` (or by a commit: any) go; meanwhile the frame goes by its best guess.
+  void nameToCheck(Frame& f, std::uint64_t upTo, const std::string& reported);
+  void sendCheck(Frame& f);
+  void ownerDescribed(const std::string& frameId, std::uint64_t gen, const std::string& reported,
+                      const std::string& session, const CdpReply& r);
+  void checkAnswered(const std::string& frameId, std::uint64_t gen, const std::string& reported,
+                     const std::string& name);
+  // Whether the frame's owner element may be in the renderer of the session that reports it.
+  bool ownerMayBeLocal(const Frame& f) const;
+  // A record raised now for the frame waits for the answer due, if any, which the renderer of
+  // owingSession(f) owes.
+  bool nameDue(const Frame& f) const;
+  const std::string& owingSession(const Frame& f) const;
+  void waitForName(Frame& f, std::uint64_t seq);
   void askBody(Frame& f, Nav& n, std::uint64_t seq);
   void askForBody(Body& b, const std::string& session, const std::string& requestId);
   void askAgain(const Frame& f, Body& b, const std::string& requestId);
@@ -242,15 +296,19 @@ class NavigationTracker {
   void bodyEnded(const std::string& requestId);
   void settleBody(const std::string& requestId);
 
+  // A navigation that starts keeps its record's place among the events going out.
+  void reserve(Frame& f, Nav& n);
+  void unreserve(Nav& n);
+  void detailsLapsed(FrameRef ref, std::uint64_t seq);
   void announce(Frame& f, Nav& n);
   void raiseBeforeNavigate2(Frame& f, const std::string& url, Nav* n);
   void beginDownloadIfDue(Nav& n);
   void finish(Frame& f);
   void emit(EngineEvent::Kind kind, FrameRef frame = {}, std::string url = {});
-  std::uint64_t hold(EngineEvent&& e, unsigned waits, const std::string& page);
+  std::uint64_t hold(EngineEvent&& e, unsigned waits, const std::string& session);
   Held* held(std::uint64_t object, std::uint64_t seq);
   void release(std::uint64_t object, std::uint64_t seq, unsigned waits);
-  void flush(std::uint64_t object);
+  void flush(std::uint64_t object = 0);
   void flushAll();
   Clock::time_point deadline(const Held& h) const;
 
@@ -268,12 +326,10 @@ class NavigationTracker {
   std::unordered_map<std::string, Body> bodies_;                  // by request id
   std::deque<std::pair<std::string, std::uint64_t>> lengths_;    // Content-Lengths told before their request
   std::deque<std::uint64_t> unstarted_;  // our Navigate2 calls the browser has not started yet
-  // Events not yet raised, by object (the top-level one's with the downloads and Quit), each
-  // object's in order: an object's events wait behind its own only.
-  std::map<std::uint64_t, std::deque<Held>> held_;
-  std::size_t heldCount_ = 0;
+  // Events not yet raised, in the order they are due (by seq): each waits behind all before it.
+  std::deque<Held> held_;
   std::uint64_t nextSeq_ = 1;
-  std::unordered_map<std::string, Clock::time_point> heard_;  // when each page's sessions last spoke
+  std::unordered_map<std::string, Clock::time_point> heard_;  // when each session last spoke
   std::uint64_t nextRef_ = 1;
   std::uint64_t nextSerial_ = 1;
   bool topLoading_ = false;
