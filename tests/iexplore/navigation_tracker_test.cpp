@@ -72,38 +72,31 @@ class TrackerTest : public ::testing::Test {
            "S");
   }
 
-  // Answers every check of a frame's name asked so far, and those the answers lead to: a
-  // frame's owner element has the id `ownerIds` gives (none by default), and a frame whose
-  // owner's id is in question reads the window.name `windowNames` gives (empty by default).
+  // Answers every check of a frame's name asked so far, and those the answers lead to: the
+  // frame elements of a document have the ids `ownerIds` gives (by frame; none by default),
+  // and a frame read for its own name has the window.name `windowNames` gives (empty by
+  // default).
   void answerChecks(const std::map<std::string, std::string>& ownerIds = {},
                     const std::map<std::string, std::string>& windowNames = {}) {
-    auto pick = [](const std::map<std::string, std::string>& m, const std::string& key) {
-      auto it = m.find(key);
-      return it == m.end() ? std::string() : it->second;
-    };
     for (;;) {
       auto it = std::find_if(sent_.begin(), sent_.end(), [](const Sent& s) {
-        return s.method == "DOM.getFrameOwner" || s.method == "DOM.describeNode" ||
-               s.method == "Page.createIsolatedWorld" || s.method == "Runtime.evaluate";
+        return s.method == "Page.createIsolatedWorld" || s.method == "Runtime.evaluate";
       });
       if (it == sent_.end()) return;
       Sent s = std::move(*it);
       sent_.erase(it);
       Json result;
-      if (s.method == "DOM.getFrameOwner") {
-        owners_.push_back(s.params["frameId"].get<std::string>());
-        result = {{"backendNodeId", owners_.size()}};
-      } else if (s.method == "DOM.describeNode") {
-        const std::string frame = owners_.at(s.params["backendNodeId"].get<std::size_t>() - 1);
-        Json attributes = Json::array({"src", "/x"});
-        if (const std::string id = pick(ownerIds, frame); !id.empty()) attributes.insert(attributes.end(), {"id", id});
-        result = {{"node", {{"nodeName", "IFRAME"}, {"attributes", attributes}}}};
-      } else if (s.method == "Page.createIsolatedWorld") {
+      if (s.method == "Page.createIsolatedWorld") {
         contexts_.push_back(s.params["frameId"].get<std::string>());
         result = {{"executionContextId", contexts_.size()}};
-      } else {
+      } else if (s.params["expression"] == "window.name") {
         const std::string frame = contexts_.at(s.params["contextId"].get<std::size_t>() - 1);
-        result = {{"result", {{"type", "string"}, {"value", pick(windowNames, frame)}}}};
+        auto name = windowNames.find(frame);
+        result = {{"result", {{"type", "string"}, {"value", name == windowNames.end() ? "" : name->second}}}};
+      } else {
+        Json ids = Json::array();
+        for (const auto& [frame, id] : ownerIds) ids.push_back(id);
+        result = {{"result", {{"type", "object"}, {"value", ids}}}};
       }
       s.onReply(CdpReply{true, result, ""});
     }
@@ -164,7 +157,6 @@ class TrackerTest : public ::testing::Test {
 
   NavigationTracker::Clock::time_point now_{};
   std::vector<Sent> sent_;
-  std::vector<std::string> owners_;    // by backend node id - 1
   std::vector<std::string> contexts_;  // by execution context id - 1
   NavigationTracker t_;
   std::vector<std::string> lines_;

@@ -6,11 +6,15 @@
 // Chromium gives the owner's id attribute when the frame's own name is empty, so that
 // <iframe id="x"> comes out named "x". A frame of another site, in a renderer of its own, has
 // no owner there and its name comes as it is. So a name reported for a frame whose owner may
-// be local, and that is not empty, is checked before its records go: when the owner's id
-// (DOM.getFrameOwner, DOM.describeNode) differs from it, it is the frame's own; when it is the
-// same, the frame's window.name, read in an isolated world (which the page's script cannot
-// reach), tells. Until the check answers, the frame goes by its best guess: the name reported,
-// or what the last check made of the same report.
+// be local, and that is not empty, is checked before its records go: when no frame element of
+// the parent's document has it for its id, it is the frame's own; when one has, the frame's
+// window.name tells. Both are read in an isolated world of the document (which the page's
+// script cannot reach). The parent's ids are asked when the navigation starts, beside the
+// frame tree, one evaluation for all of its frames that start meanwhile, so that a page
+// starting a thousand frames asks its busy renderer a few times and not a thousand. Frame
+// elements inside shadow trees are not seen by it: such a frame with an id and no name is
+// taken by the id. Until the check answers, the frame goes by its best guess: the name
+// reported, or what the last check made of the same report.
 #include <algorithm>
 
 #include "iexplore/navigation_tracker.h"
@@ -19,8 +23,11 @@
 namespace vl::iexplore {
 namespace {
 
-// Where the frame's own name is read; created in a frame only when the owner's id is in doubt.
+// Where a document's frame elements and a frame's own name are read.
 constexpr const char* kNamesWorld = "velloc-names";
+constexpr const char* kOwnerIds =
+    "Array.from(document.querySelectorAll('iframe[id],frame[id],object[id],embed[id],fencedframe[id]'),"
+    " function (e) { return e.id; }).filter(function (id) { return id !== ''; })";
 
 struct TreeName {
   std::string name;
@@ -35,32 +42,19 @@ void collectNames(const Json& node, std::unordered_map<std::string, TreeName>& o
     for (const Json& c : *children) collectNames(c, out, depth + 1, maxDepth);
 }
 
-// The id attribute among a DOM.describeNode node's attributes (name, value, name, value...).
-std::string idAttribute(const Json& node) {
-  const Json* attributes = json::member(node, "attributes");
-  if (!attributes || !attributes->is_array()) return {};
-  for (std::size_t i = 0; i + 1 < attributes->size(); i += 2) {
-    const Json& name = (*attributes)[i];
-    const Json& value = (*attributes)[i + 1];
-    if (name.is_string() && name.get<std::string>() == "id" && value.is_string()) return value.get<std::string>();
-  }
-  return {};
-}
-
 }  // namespace
 
-bool NavigationTracker::nameDue(const Frame& f) const { return !f.top && (f.nameGen != 0 || f.check.awaited != 0); }
+bool NavigationTracker::nameDue(const Frame& f) const { return !f.top && f.question.has_value(); }
 
 const std::string& NavigationTracker::owingSession(const Frame& f) const {
-  return f.nameGen != 0 ? f.nameSession : f.session;
+  return f.question && f.question->tree != 0 ? f.nameSession : f.session;
 }
 
 void NavigationTracker::waitForName(Frame& f, std::uint64_t seq) {
-  if (f.nameGen != 0) {
-    f.waitingForName.push_back(NameWait{seq, false, f.nameGen});
-  } else if (f.check.awaited != 0) {
-    f.waitingForName.push_back(NameWait{seq, true, f.check.awaited});
-  }
+  if (!f.question) return;
+  NameWait w = *f.question;
+  w.seq = seq;
+  f.waitingForName.push_back(std::move(w));
 }
 
 bool NavigationTracker::ownerMayBeLocal(const Frame& f) const {
@@ -79,24 +73,30 @@ void NavigationTracker::askName(Frame& f) {
     moved = true;
   }
   NameQueries& q = names_[f.session];
-  if (f.nameGen != 0 && f.nameGen > q.sent) return;  // the next request, sent after now, answers it
-  if (f.nameGen == 0) q.waiting.push_back(f.id);
-  f.nameSession = f.session;
-  if (q.inFlight) {
-    q.wanted = true;
-    f.nameGen = q.sent + 1;
-  } else {
-    f.nameGen = ++q.sent;
-    q.inFlight = true;
-    askTree(f.session, q.sent);
+  if (f.nameGen == 0 || f.nameGen <= q.sent) {  // else the next request, sent after now, answers it
+    if (f.nameGen == 0) q.waiting.push_back(f.id);
+    f.nameSession = f.session;
+    if (q.inFlight) {
+      q.wanted = true;
+      f.nameGen = q.sent + 1;
+    } else {
+      f.nameGen = ++q.sent;
+      q.inFlight = true;
+      askTree(f.session, q.sent);
+    }
   }
-  if (!moved) return;
-  // What waited for the old session's answer waits for the new one's.
-  for (NameWait& w : f.waitingForName) {
-    if (w.check) continue;
-    w.gen = f.nameGen;
-    if (Held* h = held(f.ref.id, w.seq)) h->session = f.session;
+  if (moved) {
+    // What waited for the old session's answer waits for the new one's.
+    for (NameWait& w : f.waitingForName) {
+      if (w.tree == 0) continue;
+      w.tree = f.nameGen;
+      if (Held* h = held(f.ref.id, w.seq)) h->session = f.session;
+    }
   }
+  // The parent's ids of frame elements are asked beside the name, so that the answer to
+  // whether the name is the frame's own comes with it.
+  f.question = NameWait{0, f.nameGen, f.parent, 0, 0, false, {}};
+  if (Frame* p = find(f.parent); p && ownerMayBeLocal(f)) f.question->owner = askIds(*p, f.session);
 }
 
 void NavigationTracker::askTree(const std::string& session, std::uint64_t gen) {
@@ -111,25 +111,19 @@ void NavigationTracker::namesAnswered(const std::string& session, std::uint64_t 
   heard_[session] = now_();
   std::unordered_map<std::string, TreeName> names;
   if (reply.ok) collectNames(json::objectAt(reply.result, "frameTree"), names, 0, kMaxFrameDepth);
-  std::vector<std::string> answered;
-  std::vector<std::pair<std::string, std::string>> toCheck;
+  std::vector<std::pair<std::string, TreeName>> answered;
   std::vector<std::string> still;
   std::vector<std::string> moved;
   for (const std::string& id : it->second.waiting) {
     Frame* f = find(id);
     if (!f || f->nameGen == 0 || f->nameSession != session) continue;
     if (auto n = names.find(id); n != names.end()) {
-      if (n->second.ownerHere && !n->second.name.empty()) {
-        toCheck.emplace_back(id, n->second.name);
-      } else {
-        f->name = n->second.name;
-        answered.push_back(id);
-      }
+      answered.emplace_back(id, n->second);
     } else if (reply.ok && f->session != session) {
       moved.push_back(id);  // gone to another process: asked there, or named by its commit
       continue;
     } else {
-      answered.push_back(id);  // no answer: the name known
+      answered.emplace_back(id, TreeName{f->name, false});  // no answer: the name known
     }
     if (f->nameGen > gen) still.push_back(id);
   }
@@ -140,99 +134,176 @@ void NavigationTracker::namesAnswered(const std::string& session, std::uint64_t 
     it->second.inFlight = true;
     askTree(session, ++it->second.sent);
   }
-  for (const std::string& id : answered)
-    if (Frame* f = find(id)) nameKnown(*f, gen);
-  for (const auto& [id, reported] : toCheck)
-    if (Frame* f = find(id)) nameToCheck(*f, gen, reported);
+  for (const auto& [id, n] : answered)
+    if (Frame* f = find(id)) nameTold(*f, gen, n.name, n.ownerHere && !n.name.empty());
   for (const std::string& id : moved)
     if (Frame* f = find(id)) askName(*f);
 }
 
-void NavigationTracker::nameKnown(Frame& f, std::uint64_t upTo) {
-  // What waited for this answer (or an earlier one) goes with the name as it is now; with
-  // kAll, whatever it waited for.
-  if (f.nameGen <= upTo) f.nameGen = 0;
-  if (upTo == kAll) f.check.awaited = 0;
-  std::vector<NameWait> still;
+void NavigationTracker::nameKnown(Frame& f) {
+  f.nameGen = 0;
+  f.question.reset();
   for (const NameWait& w : f.waitingForName) {
-    if (upTo != kAll && (w.check || w.gen > upTo)) {
-      still.push_back(w);
-    } else if (Held* h = held(f.ref.id, w.seq)) {
+    if (Held* h = held(f.ref.id, w.seq)) {
       h->event.targetFrameName = f.name;
       h->waits &= ~kName;
     }
   }
-  f.waitingForName = std::move(still);
+  f.waitingForName.clear();
   flush();
 }
 
-void NavigationTracker::nameToCheck(Frame& f, std::uint64_t upTo, const std::string& reported) {
-  NameCheck& c = f.check;
-  f.name = reported == c.lastReported ? c.lastName : reported;
-  if (f.nameGen <= upTo) f.nameGen = 0;
-  c.reported = reported;
-  if (c.inFlight) {
-    c.wanted = true;
-    c.awaited = c.sent + 1;
-  } else {
-    sendCheck(f);
-    c.awaited = c.sent;
-  }
+void NavigationTracker::nameTold(Frame& f, std::uint64_t upTo, const std::string& reported, bool toCheck) {
+  if (f.nameGen != 0 && f.nameGen <= upTo) f.nameGen = 0;
+  f.name = toCheck && reported == f.check.lastReported ? f.check.lastName : reported;
+  std::uint64_t owner = 0;
+  Frame* parent = find(f.parent);
+  auto tell = [&](NameWait& w) {
+    w.tree = 0;
+    w.reported = reported;
+    w.toCheck = toCheck;
+    w.read = 0;
+    if (toCheck && (w.owner == 0 || w.parent != f.parent) && parent) {
+      w.parent = f.parent;
+      w.owner = owner != 0 ? owner : (owner = askIds(*parent, f.session));
+    }
+  };
   for (NameWait& w : f.waitingForName) {
-    if (w.check || w.gen > upTo) continue;
-    w.check = true;
-    w.gen = c.awaited;
+    if (w.tree == 0 || w.tree > upTo) continue;
+    tell(w);
     if (Held* h = held(f.ref.id, w.seq)) {
       h->event.targetFrameName = f.name;
       h->session = f.session;
     }
   }
+  // A commit tells what a record raised from now on waits for.
+  if (f.question && (upTo == kAll || (f.question->tree != 0 && f.question->tree <= upTo))) {
+    if (upTo == kAll) f.question->owner = 0;
+    tell(*f.question);
+  }
+  settleNames(f);
 }
 
-void NavigationTracker::sendCheck(Frame& f) {
+void NavigationTracker::settleNames(Frame& f) {
   NameCheck& c = f.check;
-  const std::uint64_t gen = ++c.sent;
-  c.inFlight = true;
-  c.session = f.session;
-  const std::string id = f.id;
-  const std::string reported = c.reported;
-  const std::string session = f.session;
-  auto describe = [this, id, gen, reported, session](std::int64_t node) {
-    send_(session, "DOM.describeNode", Json{{"backendNodeId", node}},
-          [this, id, gen, reported, session](const CdpReply& r) { ownerDescribed(id, gen, reported, session, r); });
+  std::uint64_t read = 0;  // asked once for all that need it now
+  // The verdict on a wait's name, once everything it needs is known.
+  auto verdict = [&](NameWait& w) -> std::optional<std::string> {
+    if (w.tree != 0) return std::nullopt;
+    if (!w.toCheck) return w.reported;
+    const Frame* p = w.owner != 0 ? find(w.parent) : nullptr;
+    if (p && p->check.ids.answered < w.owner) return std::nullopt;
+    const std::vector<std::string>* ids = p && p->check.idsKnown ? &p->check.ownerIds : nullptr;
+    if (ids && std::find(ids->begin(), ids->end(), w.reported) == ids->end()) return w.reported;
+    // A frame element's id, or a name the same as one (or the ids not known): the frame's own
+    // window.name tells.
+    if (w.read == 0) w.read = read != 0 ? read : (read = askRead(f));
+    if (c.read.answered < w.read) return std::nullopt;
+    return c.readKnown ? c.windowName : w.reported;
   };
-  if (c.ownerNode != 0) {
-    describe(c.ownerNode);
-    return;
-  }
-  send_(session, "DOM.getFrameOwner", Json{{"frameId", id}}, [this, id, gen, reported, describe](const CdpReply& r) {
-    Frame* f = find(id);
-    double node = 0;
-    if (ended_ || !f) return;
-    if (!r.ok || !json::number(r.result, "backendNodeId", node) || node < 1) {
-      checkAnswered(id, gen, reported, reported);
-      return;
+  std::vector<NameWait> still;
+  for (NameWait& w : f.waitingForName) {
+    const std::optional<std::string> name = verdict(w);
+    if (!name) {
+      still.push_back(std::move(w));
+      continue;
     }
-    f->check.ownerNode = static_cast<std::int64_t>(node);
-    describe(f->check.ownerNode);
-  });
+    if (w.toCheck) {
+      c.lastReported = w.reported;
+      c.lastName = *name;
+    }
+    if (!f.question) f.name = *name;
+    if (Held* h = held(f.ref.id, w.seq)) {
+      h->event.targetFrameName = *name;
+      h->waits &= ~kName;
+    }
+  }
+  f.waitingForName = std::move(still);
+  if (f.question) {
+    if (const std::optional<std::string> name = verdict(*f.question)) {
+      if (f.question->toCheck) {
+        c.lastReported = f.question->reported;
+        c.lastName = *name;
+      }
+      f.name = *name;
+      f.question.reset();
+    }
+  }
+  flush();
 }
 
-void NavigationTracker::ownerDescribed(const std::string& frameId, std::uint64_t gen, const std::string& reported,
-                                       const std::string& session, const CdpReply& r) {
-  if (ended_ || !find(frameId)) return;
-  if (!r.ok || idAttribute(json::objectAt(r.result, "node")) != reported) {
-    checkAnswered(frameId, gen, reported, reported);
+std::uint64_t NavigationTracker::askIds(Frame& parent, const std::string& session) {
+  // An evaluation in flight may predate the frame's own element: the next one answers.
+  Asked& a = parent.check.ids;
+  if (a.inFlight) {
+    a.wanted = true;
+    return a.sent + 1;
+  }
+  a.session = session;
+  sendIds(parent);
+  return a.sent;
+}
+
+std::uint64_t NavigationTracker::askRead(Frame& f) {
+  Asked& a = f.check.read;
+  if (a.inFlight) {
+    a.wanted = true;
+    return a.sent + 1;
+  }
+  a.session = f.session;
+  sendRead(f);
+  return a.sent;
+}
+
+void NavigationTracker::sendIds(Frame& parent) {
+  NameCheck& c = parent.check;
+  const std::uint64_t gen = ++c.ids.sent;
+  c.ids.inFlight = true;
+  const std::string id = parent.id;
+  const std::string session = c.ids.session;
+  auto evaluate = [this, id, gen, session](std::int64_t context) {
+    send_(session, "Runtime.evaluate",
+          Json{{"expression", kOwnerIds}, {"contextId", context}, {"returnByValue", true}, {"silent", true}},
+          [this, id, gen](const CdpReply& r) {
+            const Json* value = json::member(json::objectAt(r.result, "result"), "value");
+            std::vector<std::string> ids;
+            bool known = r.ok && !json::member(r.result, "exceptionDetails") && value && value->is_array();
+            if (known)
+              for (const Json& v : *value)
+                if (v.is_string()) ids.push_back(v.get<std::string>());
+            idsAnswered(id, gen, known, std::move(ids));
+          });
+  };
+  if (c.context != 0 && c.contextSession == session) {
+    evaluate(c.context);
     return;
   }
-  // The owner's id, or a name the same as it: the frame's own window.name tells which.
-  auto failed = [this, frameId, gen, reported] { checkAnswered(frameId, gen, reported, reported); };
-  send_(session, "Page.createIsolatedWorld", Json{{"frameId", frameId}, {"worldName", kNamesWorld}},
-        [this, frameId, gen, reported, session, failed](const CdpReply& world) {
+  send_(session, "Page.createIsolatedWorld", Json{{"frameId", id}, {"worldName", kNamesWorld}},
+        [this, id, gen, session, evaluate](const CdpReply& world) {
+          Frame* p = ended_ ? nullptr : find(id);
           double context = 0;
-          if (ended_ || !find(frameId)) return;
+          if (!p || !p->check.ids.inFlight || p->check.ids.sent != gen) return;
           if (!world.ok || !json::number(world.result, "executionContextId", context)) {
-            failed();
+            idsAnswered(id, gen, false, {});
+            return;
+          }
+          p->check.context = static_cast<std::int64_t>(context);
+          p->check.contextSession = session;
+          evaluate(p->check.context);
+        });
+}
+
+void NavigationTracker::sendRead(Frame& f) {
+  Asked& a = f.check.read;
+  const std::uint64_t gen = ++a.sent;
+  a.inFlight = true;
+  const std::string id = f.id;
+  const std::string session = a.session;
+  send_(session, "Page.createIsolatedWorld", Json{{"frameId", id}, {"worldName", kNamesWorld}},
+        [this, id, gen, session](const CdpReply& world) {
+          double context = 0;
+          if (!world.ok || !json::number(world.result, "executionContextId", context)) {
+            readAnswered(id, gen, false, {});
             return;
           }
           send_(session, "Runtime.evaluate",
@@ -240,66 +311,83 @@ void NavigationTracker::ownerDescribed(const std::string& frameId, std::uint64_t
                      {"contextId", static_cast<std::int64_t>(context)},
                      {"returnByValue", true},
                      {"silent", true}},
-                [this, frameId, gen, reported, failed](const CdpReply& value) {
+                [this, id, gen](const CdpReply& value) {
                   const Json& result = json::objectAt(value.result, "result");
-                  if (!value.ok || json::member(value.result, "exceptionDetails") ||
-                      json::text(result, "type") != "string") {
-                    failed();
-                    return;
-                  }
-                  checkAnswered(frameId, gen, reported, json::text(result, "value"));
+                  const bool known = value.ok && !json::member(value.result, "exceptionDetails") &&
+                                     json::text(result, "type") == "string";
+                  readAnswered(id, gen, known, known ? json::text(result, "value") : std::string());
                 });
         });
 }
 
-void NavigationTracker::checkAnswered(const std::string& frameId, std::uint64_t gen, const std::string& reported,
-                                      const std::string& name) {
+void NavigationTracker::idsAnswered(const std::string& frameId, std::uint64_t gen, bool known,
+                                    std::vector<std::string> ids) {
+  Frame* p = ended_ ? nullptr : find(frameId);
+  if (!p) return;
+  NameCheck& c = p->check;
+  if (!c.ids.inFlight || c.ids.sent != gen) return;  // one its session's end let go of
+  c.ids.inFlight = false;
+  c.ids.answered = gen;
+  c.idsKnown = known;
+  c.ownerIds = std::move(ids);
+  if (!known) c.context = 0;  // its document gone, perhaps: a world is made afresh next time
+  heard_[c.ids.session] = now_();
+  if (c.ids.wanted) {
+    c.ids.wanted = false;
+    sendIds(*p);
+  }
+  std::vector<std::string> children;
+  for (const auto& [id, f] : frames_)
+    if (f.parent == frameId && (!f.waitingForName.empty() || f.question)) children.push_back(id);
+  for (const std::string& id : children)
+    if (Frame* f = find(id)) settleNames(*f);
+}
+
+void NavigationTracker::readAnswered(const std::string& frameId, std::uint64_t gen, bool known,
+                                     const std::string& name) {
   Frame* f = ended_ ? nullptr : find(frameId);
   if (!f) return;
-  NameCheck& c = f->check;
-  if (!c.inFlight || gen != c.sent) return;  // one its session's end has let go of
-  c.inFlight = false;
-  c.lastReported = reported;
-  c.lastName = name;
-  heard_[c.session] = now_();
-  // The latest question's answer is the frame's name; an older one's only names what asked it.
-  if (c.awaited == gen) {
-    f->name = name;
-    c.awaited = 0;
+  Asked& a = f->check.read;
+  if (!a.inFlight || a.sent != gen) return;
+  a.inFlight = false;
+  a.answered = gen;
+  f->check.readKnown = known;
+  f->check.windowName = name;
+  heard_[a.session] = now_();
+  if (a.wanted) {
+    a.wanted = false;
+    sendRead(*f);
   }
-  std::vector<NameWait> still;
-  for (const NameWait& w : f->waitingForName) {
-    if (!w.check || w.gen > gen) {
-      still.push_back(w);
-    } else if (Held* h = held(f->ref.id, w.seq)) {
-      h->event.targetFrameName = name;
-      h->waits &= ~kName;
-    }
-  }
-  f->waitingForName = std::move(still);
-  if (c.wanted) {
-    c.wanted = false;
-    if (c.awaited > gen) sendCheck(*f);
-  }
-  flush();
+  settleNames(*f);
 }
 
 void NavigationTracker::sessionGone(const std::string& sessionId) {
   captures_.sessionGone(sessionId);
   heard_.erase(sessionId);
-  // Checks it owed are answered with what is known.
+  // What it owed of the frames' checks is given up: what waits goes with the names known.
   for (auto& [id, f] : frames_) {
-    if (!f.check.inFlight || f.check.session != sessionId) continue;
-    f.check.inFlight = false;
-    f.check.wanted = false;
-    if (f.check.awaited != 0 || !f.waitingForName.empty()) nameKnown(f, kAll);
+    bool gaveUp = false;
+    for (Asked* a : {&f.check.ids, &f.check.read}) {
+      if (!a->inFlight || a->session != sessionId) continue;
+      a->inFlight = false;
+      a->wanted = false;
+      a->answered = a->sent;
+      gaveUp = true;
+    }
+    if (!gaveUp) continue;
+    f.check.context = 0;
+    std::vector<std::string> children;
+    for (const auto& [cid, c] : frames_)
+      if ((cid == id || c.parent == id) && (!c.waitingForName.empty() || c.question)) children.push_back(cid);
+    for (const std::string& cid : children)
+      if (Frame* c = find(cid)) nameKnown(*c);
   }
   auto it = names_.find(sessionId);
   if (it == names_.end()) return;
   std::vector<std::string> waiting = std::move(it->second.waiting);
   names_.erase(it);
   for (const std::string& id : waiting)
-    if (Frame* f = find(id); f && f->nameGen != 0) nameKnown(*f, kAll);
+    if (Frame* f = find(id); f && f->nameGen != 0) nameKnown(*f);
 }
 
 }  // namespace vl::iexplore

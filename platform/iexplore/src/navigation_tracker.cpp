@@ -112,7 +112,7 @@ void NavigationTracker::setParent(Frame& f, const std::string& parent) {
 void NavigationTracker::forget(const std::string& frameId) {
   auto it = frames_.find(frameId);
   if (it == frames_.end() || it->second.top) return;
-  if (nameDue(it->second) || !it->second.waitingForName.empty()) nameKnown(it->second, kAll);
+  if (nameDue(it->second) || !it->second.waitingForName.empty()) nameKnown(it->second);
   const FrameRef ref = it->second.ref;
   captures_.frameGone(frameId);
   frames_.erase(it);
@@ -578,28 +578,23 @@ void NavigationTracker::requestWillBeSent(Frame& f, const Json& params) {
 
 void NavigationTracker::navigated(Frame& f, const Json& frame) {
   setParent(f, json::text(frame, "parentId"));
+  f.check.context = 0;  // a new document: its names world is made afresh
   // A new document: the frames of the old one are gone, and the browser does not always say so.
   dropDescendants(f.id);
   const Json* name = json::member(frame, "name");
   std::string newName = (name && name->is_string()) ? name->get<std::string>() : std::string();
   const std::string loaderId = json::text(frame, "loaderId");
-  const bool waiting = nameDue(f) || !f.waitingForName.empty();
   if (f.pageMain || newName.empty() || !send_ || !ownerMayBeLocal(f)) {
     // The commit tells the name as it is now: nothing to wait for.
     if (!f.pageMain || !newName.empty()) f.name = std::move(newName);
-    if (waiting) nameKnown(f, kAll);
+    if (nameDue(f) || !f.waitingForName.empty()) nameKnown(f);
   } else {
-    // Perhaps its owner's id: checked before what waits for a name, or what this commit
-    // raises, goes.
+    // Perhaps its owner's id: what waits for a name, and what this commit raises, waits for it
+    // to be checked.
     const bool raises = f.nav ? f.nav->started && !f.nav->announced && !f.nav->suppressed && f.nav->slot == 0
                               : !f.top && (loaderId.empty() || loaderId != f.lastLoaderId) && !suppressedFor(f);
-    const bool treeWaits = f.nameGen != 0 || std::any_of(f.waitingForName.begin(), f.waitingForName.end(),
-                                                         [](const NameWait& w) { return !w.check; });
-    if (raises || treeWaits) {
-      nameToCheck(f, kAll, newName);
-    } else {
-      f.name = newName == f.check.lastReported ? f.check.lastName : newName;
-    }
+    if (raises && !f.question) f.question = NameWait{};
+    nameTold(f, kAll, newName, true);
   }
   if (f.nav && !f.nav->bodyRequest.empty()) bodyCommitted(f, f.nav->bodyRequest);
   if (f.nav) {

@@ -112,7 +112,7 @@ class NavigationTracker {
   // after kMaxHold. The other sessions of the page do not keep it waiting. Everything after a
   // held record waits behind it.
   static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(1000); }
-  static constexpr std::chrono::seconds kMaxHold{10};
+  static constexpr std::chrono::seconds kMaxHold{30};
   std::optional<Clock::time_point> nextDeadline() const;
   void onTimer();
 
@@ -163,26 +163,41 @@ class NavigationTracker {
     bool history = false;       // back/forward: nothing is posted again
     std::uint64_t slot = 0;     // its BeforeNavigate2's place among the events going out
   };
-  // A record waiting for its frame's name: for the frame tree's answer `gen` (of the frame's
-  // session), or for the frame's own check `gen` (see NameCheck).
-  struct NameWait {
-    std::uint64_t seq = 0;
-    bool check = false;
-    std::uint64_t gen = 0;
-  };
-  // Whether the protocol's name of a frame with its owner in the same renderer is the frame's
-  // own or its owner's id: one check in flight per frame, another once it is answered if a
-  // name came meanwhile that is still to be checked.
-  struct NameCheck {
-    std::uint64_t sent = 0;      // checks sent (the last one's number)
+  // Requests of one kind about one frame to its renderer: one in flight, another sent once it is
+  // answered if one was asked for meanwhile.
+  struct Asked {
+    std::uint64_t sent = 0;      // the last one's number
+    std::uint64_t answered = 0;  // the last one answered (or given up)
     bool inFlight = false;
     bool wanted = false;
-    std::string session;         // where the one in flight was sent
-    std::uint64_t awaited = 0;   // the check that answers what asks now (0: none due)
-    std::string reported;        // the protocol's name the next check is about
-    std::string lastReported;    // the last check's question and answer
+    std::string session;  // where the one in flight went
+  };
+  // What tells whether a name the protocol reports for a frame is its own or its owner's id:
+  // as a parent, the ids of the frame elements in its document; as a child, its own window.name.
+  struct NameCheck {
+    Asked ids;                   // Runtime.evaluate in the document's names world
+    std::int64_t context = 0;    // that world's execution context (0: to be made)
+    std::string contextSession;
+    bool idsKnown = false;       // the last answer told them
+    std::vector<std::string> ownerIds;
+    Asked read;
+    bool readKnown = false;
+    std::string windowName;
+    std::string lastReported;    // the last verdict: what was reported, and what it was
     std::string lastName;
-    std::int64_t ownerNode = 0;  // the owner element (a backend node id), once known
+  };
+  // A record waiting for its frame's name: for the frame tree's answer `tree` (of the frame's
+  // session); once the name is told (by it or by a commit), and if it may be the owner's id,
+  // for the parent's ids of frame elements `owner` (asked when the navigation started, or
+  // once needed), and if the name told is among them, for the frame's window.name read `read`.
+  struct NameWait {
+    std::uint64_t seq = 0;
+    std::uint64_t tree = 0;  // 0: told
+    std::string parent;
+    std::uint64_t owner = 0;
+    std::uint64_t read = 0;
+    bool toCheck = false;
+    std::string reported;
   };
   struct Frame {
     std::string id;
@@ -204,6 +219,9 @@ class NavigationTracker {
     std::uint64_t nameGen = 0;
     std::string nameSession;
     NameCheck check;
+    // What a record raised now waits for: set when a navigation starts (or a commit tells a
+    // name still to be checked), cleared once its name is known.
+    std::optional<NameWait> question;
     // Its held BeforeNavigate2s, each with the answer it needs.
     std::vector<NameWait> waitingForName;
   };
@@ -269,17 +287,21 @@ class NavigationTracker {
   void askName(Frame& f);
   void askTree(const std::string& session, std::uint64_t gen);
   void namesAnswered(const std::string& session, std::uint64_t gen, const CdpReply& reply);
-  // The waits answered (those for the tree's answer `upTo` or an earlier one, or for any
-  // answer) go with the name as it is now.
-  void nameKnown(Frame& f, std::uint64_t upTo);
-  // The protocol's name `reported` is to be checked before the waits answered by the tree's
-  // answer `upTo` (or by a commit: any) go; meanwhile the frame goes by its best guess.
-  void nameToCheck(Frame& f, std::uint64_t upTo, const std::string& reported);
-  void sendCheck(Frame& f);
-  void ownerDescribed(const std::string& frameId, std::uint64_t gen, const std::string& reported,
-                      const std::string& session, const CdpReply& r);
-  void checkAnswered(const std::string& frameId, std::uint64_t gen, const std::string& reported,
-                     const std::string& name);
+  // Everything waiting for the frame's name goes with the name as it is now.
+  void nameKnown(Frame& f);
+  // The frame tree's answer `upTo` (or a commit: kAll) tells `reported`, which may be the
+  // owner's id when `toCheck`.
+  void nameTold(Frame& f, std::uint64_t upTo, const std::string& reported, bool toCheck);
+  // Takes each wait as far as what is known lets it; those with a verdict go.
+  void settleNames(Frame& f);
+  // The next evaluation of the parent's frame elements' ids sent after now (its number), of
+  // the frame's window.name.
+  std::uint64_t askIds(Frame& parent, const std::string& session);
+  std::uint64_t askRead(Frame& f);
+  void sendIds(Frame& parent);
+  void sendRead(Frame& f);
+  void idsAnswered(const std::string& frameId, std::uint64_t gen, bool known, std::vector<std::string> ids);
+  void readAnswered(const std::string& frameId, std::uint64_t gen, bool known, const std::string& name);
   // Whether the frame's owner element may be in the renderer of the session that reports it.
   bool ownerMayBeLocal(const Frame& f) const;
   // A record raised now for the frame waits for the answer due, if any, which the renderer of
