@@ -2,8 +2,10 @@
 // when it starts, whether it ever commits or not, however the frame was made and named.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "IEComCtrlSink.h"
@@ -171,6 +173,140 @@ TEST_F(FrameNamesTest, AFrameSentOnEveryMillisecondIsNamedInEveryRecord) {
   EXPECT_THAT(targets, Each("TargerFrame:tgt\r\n" + kSeparator));
   // Every navigation the browser started has its record: none is lost in the storm.
   EXPECT_GE(entries.size(), server_->requestsFor("/t").size());
+  expectBalanced();
+}
+
+// Each frame's own name, window.name, whatever the protocol makes of an id: frames and iframes
+// with only an id have none, of the page's site or another's, beside named ones (one named as
+// its id, one with another id, one of another site), in a frameset and in a frame of it.
+TEST_F(FrameNamesTest, AFrameWithOnlyAnIdHasNoName) {
+  const std::string cross = server_->url("/child", "localhost");
+  server_->page("/child", page("child"));
+  server_->page("/inner", page("<iframe id='ifid' src='/child?ifid'></iframe>"
+                               "<iframe name='same' id='same' src='/child?same'></iframe>"
+                               "<iframe id='xid' src='" + cross + "?xid'></iframe>"
+                               "<iframe name='xnamed' id='other' src='" + cross + "?xnamed'></iframe>"));
+  server_->page("/fs", "<html><frameset cols='20%,20%,*'><frame id='third' src='/child?third'>"
+                       "<frame id='byid' src='" + cross + "?byid'><frame name='named' id='nid' src='/inner'>"
+                       "</frameset></html>");
+  startAndLoadStartPage();
+  if (HasFatalFailure()) return;
+  typeUrl(server_->url("/fs"));
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> expected = {
+      record(server_->url("/fs")),
+      record(server_->url("/child?third")),
+      record(cross + "?byid"),
+      record(server_->url("/inner"), "", "", "named"),
+      record(server_->url("/child?ifid")),
+      record(server_->url("/child?same"), "", "", "same"),
+      record(cross + "?xid"),
+      record(cross + "?xnamed", "", "", "xnamed")};
+  ASSERT_TRUE(run_.settleAfter([&] { return entriesOf(run_.log()).size() == expected.size(); })) << run_.log();
+  EXPECT_THAT(entriesOf(run_.log()), UnorderedElementsAreArray(expected));
+  // What the frames' own scripts see, and what a target= would reach.
+  const auto names = run_.eval(
+      "[frames[0].name, frames[2].name, frames[2].frames[0].name, frames[2].frames[1].name].join('|')");
+  ASSERT_TRUE(names);
+  EXPECT_NE(names->find("|named||same"), std::string::npos) << *names;
+
+  // Sent on by the page: the same names again.
+  const std::string before = run_.log();
+  ASSERT_TRUE(run_.eval("frames[0].location.href = '/child?third2'; frames[1].location.href = '" + cross +
+                        "?byid2'; frames[2].frames[0].location.href = '/child?ifid2';"
+                        "frames[2].frames[1].location.href = '/child?same2'; frames[2].frames[2].location.href = '" +
+                        cross + "?xid2';"));
+  ASSERT_TRUE(run_.settleAfter([&] { return newEntries(before).size() == 5; })) << run_.log();
+  EXPECT_THAT(newEntries(before),
+              UnorderedElementsAreArray({record(server_->url("/child?third2")), record(cross + "?byid2"),
+                                         record(server_->url("/child?ifid2")),
+                                         record(server_->url("/child?same2"), "", "", "same"),
+                                         record(cross + "?xid2")}));
+  expectBalanced();
+}
+
+// A frame of another site that sends itself on and then keeps its renderer busy, beside a
+// frame of the page's site fetching all the time, and a frame the page adds later: every
+// record within 2 s of its request, and the records in the order the requests were made.
+TEST_F(FrameNamesTest, ABusyFrameKeepsNoRecordWaitingLong) {
+  // When the server received each request (by target), noted on its own threads, which may
+  // outlive this function.
+  struct Received {
+    std::mutex mutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> at;
+  };
+  auto received = std::make_shared<Received>();
+  auto noted = [received](HttpServer::Response r) {
+    return [received, r](const HttpServer::Request& req) {
+      std::lock_guard lock(received->mutex);
+      received->at.emplace(req.target, std::chrono::steady_clock::now());
+      return r;
+    };
+  };
+  auto html = [](const std::string& body) {
+    HttpServer::Response r;
+    r.body = page(body);
+    return r;
+  };
+  HttpServer::Response slow = html("slow");
+  slow.delay = 12s;
+  server_->route("/slow", noted(slow));
+  server_->route("/victim", noted(html("<script>setTimeout(function () { location.href = '/slow';"
+                                       " var end = Date.now() + 20000; while (Date.now() < end) {} }, 300);</script>")));
+  server_->route("/chatty", noted(html("<script>setInterval(function () { fetch('/ping'); }, 20);</script>")));
+  server_->route("/ping", [](const HttpServer::Request&) { return HttpServer::Response{}; });
+  server_->route("/witness", noted(html("witness")));
+  server_->route("/away", noted(html("away")));
+  server_->route("/frames",
+                 noted(html("<iframe name='victim' src='" + server_->url("/victim", "localhost") +
+                            "'></iframe><iframe name='chatty' src='/chatty'></iframe><script>"
+                            "setTimeout(function () { var f = document.createElement('iframe'); f.name = 'witness';"
+                            " f.src = '/witness'; document.body.appendChild(f); }, 1300);</script>")));
+  startAndLoadStartPage();
+  if (HasFatalFailure()) return;
+  const std::string before = run_.log();
+  ASSERT_TRUE(run_.command("Page.navigate", Json{{"url", server_->url("/frames")}}.dump()));
+
+  // Each record as it comes, with when it came.
+  struct Seen {
+    std::string target;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Seen> seen;
+  const std::vector<std::pair<std::string, std::string>> wanted = {
+      {"/frames", record(server_->url("/frames"))},
+      {"/victim", record(server_->url("/victim", "localhost"), "", "", "victim")},
+      {"/chatty", record(server_->url("/chatty"), "", "", "chatty")},
+      {"/slow", record(server_->url("/slow", "localhost"), "", "", "victim")},
+      {"/witness", record(server_->url("/witness"), "", "", "witness")}};
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (seen.size() < wanted.size() && std::chrono::steady_clock::now() < until) {
+    run_.runFor(5ms);
+    const std::vector<std::string> entries = entriesOf(run_.log().substr(0, run_.log().size() - before.size()));
+    for (auto e = entries.rbegin() + static_cast<std::ptrdiff_t>(seen.size()); e != entries.rend(); ++e) {
+      auto w = std::find_if(wanted.begin(), wanted.end(), [&](const auto& p) { return p.second == *e; });
+      ASSERT_NE(w, wanted.end()) << "a record of what was not asked: " << *e;
+      seen.push_back({w->first, std::chrono::steady_clock::now()});
+    }
+  }
+  ASSERT_EQ(seen.size(), wanted.size()) << run_.log();
+  {
+    std::lock_guard lock(received->mutex);
+    auto& at = received->at;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      ASSERT_TRUE(at.count(seen[i].target)) << seen[i].target << " was never asked";
+      EXPECT_LE(seen[i].at - at[seen[i].target], 2s) << seen[i].target;
+      // In the order asked: a request well before another has its record first.
+      for (std::size_t j = i + 1; j < seen.size(); ++j)
+        EXPECT_LT(at[seen[i].target], at[seen[j].target] + 100ms) << seen[i].target << " after " << seen[j].target;
+    }
+  }
+  EXPECT_EQ(seen[3].target, "/slow");
+  EXPECT_EQ(seen[4].target, "/witness");
+
+  // Leaving the page ends what it left open, the busy frame's navigation with it.
+  typeUrl(server_->url("/away"));
+  if (HasFatalFailure()) return;
   expectBalanced();
 }
 

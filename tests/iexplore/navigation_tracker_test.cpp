@@ -91,9 +91,11 @@ class TrackerTest : public ::testing::Test {
         result = {{"executionContextId", contexts_.size()}};
       } else if (s.params["expression"] == "window.name") {
         const std::string frame = contexts_.at(s.params["contextId"].get<std::size_t>() - 1);
+        read_.push_back(frame);
         auto name = windowNames.find(frame);
         result = {{"result", {{"type", "string"}, {"value", name == windowNames.end() ? "" : name->second}}}};
       } else {
+        ++idsAsked_;
         Json ids = Json::array();
         for (const auto& [frame, id] : ownerIds) ids.push_back(id);
         result = {{"result", {{"type", "object"}, {"value", ids}}}};
@@ -158,6 +160,8 @@ class TrackerTest : public ::testing::Test {
   NavigationTracker::Clock::time_point now_{};
   std::vector<Sent> sent_;
   std::vector<std::string> contexts_;  // by execution context id - 1
+  std::vector<std::string> read_;      // the frames whose window.name was read
+  int idsAsked_ = 0;                   // evaluations of a document's frame elements' ids
   NavigationTracker t_;
   std::vector<std::string> lines_;
 };
@@ -431,6 +435,127 @@ TEST_F(TrackerTest, RecordsComeOutInTheOrderTheirNavigationsStarted) {
   // Its request, late, raises nothing more.
   request("T", "L4", "http://a/third");
   EXPECT_THAT(lines_, IsEmpty());
+}
+
+// The protocol names a frame of the parent's site by its owner's id when it has no name of its
+// own. A reported name is the frame's own unless a frame element of the parent's document has
+// it for its id; then the frame's own window.name says.
+struct ReportedName {
+  const char* label;
+  const char* reported;    // Page.getFrameTree's name
+  const char* ownerIds;    // the ids of the frame elements in the parent's document
+  const char* windowName;  // the frame's own, when read
+  const char* expected;
+  bool read;               // its window.name is read
+};
+
+void PrintTo(const ReportedName& c, std::ostream* os) { *os << c.label; }
+
+class TrackerNameTest : public TrackerTest, public ::testing::WithParamInterface<ReportedName> {};
+
+TEST_P(TrackerNameTest, TheRecordHasTheFramesOwnName) {
+  const ReportedName& c = GetParam();
+  topLoad("L1", "http://a/");
+  take();
+  attaches("F1", "T");
+  starts("F1", "LF1", "http://a/child");
+  request("F1", "LF1", "http://a/child");
+  answerTree({{"F1", c.reported}});
+  if (*c.reported) {
+    EXPECT_THAT(lines_, IsEmpty()) << "went before its name was checked";
+  }
+  answerChecks(*c.ownerIds ? std::map<std::string, std::string>{{"F1", c.ownerIds}} : std::map<std::string, std::string>{},
+               {{"F1", c.windowName}});
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/child" + std::string(*c.expected ? " target=" : "") + c.expected));
+  EXPECT_EQ(read_.size(), c.read ? 1u : 0u);
+  // Its commit reports the same name: the same verdict, without reading again.
+  commits("F1", "LF1", "http://a/child", c.reported, "T");
+  stopsLoading("F1");
+  answerChecks(*c.ownerIds ? std::map<std::string, std::string>{{"F1", c.ownerIds}} : std::map<std::string, std::string>{},
+               {{"F1", c.windowName}});
+  EXPECT_THAT(take(), ElementsAre("DC f1 http://a/child"));
+  starts("F1", "LF2", "http://a/again");
+  request("F1", "LF2", "http://a/again");
+  EXPECT_THAT(lines_, IsEmpty());
+  answerTree({{"F1", c.reported}});
+  answerChecks(*c.ownerIds ? std::map<std::string, std::string>{{"F1", c.ownerIds}} : std::map<std::string, std::string>{},
+               {{"F1", c.windowName}});
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/again" + std::string(*c.expected ? " target=" : "") + c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TrackerNameTest,
+    ::testing::Values(ReportedName{"IdOnly", "third", "third", "", "", true},
+                      ReportedName{"NamedAsItsId", "main", "main", "main", "main", true},
+                      ReportedName{"NamedWithAnotherId", "named", "nid", "", "named", false},
+                      ReportedName{"NamedWithoutId", "f0", "", "", "f0", false},
+                      ReportedName{"NamedAsAnotherFramesId", "x", "x", "x", "x", true},
+                      ReportedName{"Unnamed", "", "", "", "", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A frame of another site, in a renderer of its own, has no owner there: its name, from its
+// own session's tree or commit, is taken as it is. So is a commit's empty name.
+TEST_F(TrackerTest, ANameFromTheFramesOwnRendererIsTakenAsItIs) {
+  topLoad("L1", "http://a/");
+  attaches("F1", "T");
+  starts("F1", "LF0", "http://b/", "differentDocument", "T", "S2");
+  request("F1", "LF0", "http://b/", {}, "T", "S2");
+  commits("F1", "LF0", "http://b/", "xid", "T", "T", "S2");
+  stopsLoading("F1", "T", "S2");
+  starts("F1", "LF1", "http://b/next", "differentDocument", "T", "S2");
+  request("F1", "LF1", "http://b/next", {}, "T", "S2");
+  for (int i = 0; i < 2; ++i)  // the one asked for the first navigation, then the next
+    answer("Page.getFrameTree",
+           CdpReply{true, {{"frameTree", {{"frame", {{"id", "F1"}, {"parentId", "T"}, {"name", "xid"}}}}}}, ""}, "S2");
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/", "DB", "DE", "DC top http://a/", "BN2 f1 http://b/ target=xid",
+                                  "DC f1 http://b/", "BN2 f1 http://b/next target=xid"));
+  EXPECT_THAT(asked("Page.createIsolatedWorld"), IsEmpty());
+  EXPECT_THAT(asked("Runtime.evaluate"), IsEmpty());
+}
+
+// The ids of the parent's frame elements are asked once for all the frames that start while
+// the one evaluation is in flight (a page making a thousand frames asks twice, not a thousand
+// times), and never before a frame's element is there.
+TEST_F(TrackerTest, TheParentIsAskedForItsFrameElementsOnceForTheFramesStartingTogether) {
+  topLoad("L1", "http://a/");
+  take();
+  for (int i = 1; i <= 50; ++i) {
+    const std::string id = "F" + std::to_string(i);
+    attaches(id, "T");
+    starts(id, "L" + id, "http://a/" + id);
+    request(id, "L" + id, "http://a/" + id);
+  }
+  EXPECT_EQ(asked("Page.createIsolatedWorld").size(), 1u);
+  std::vector<std::pair<std::string, std::string>> names;
+  for (int i = 1; i <= 50; ++i) names.emplace_back("F" + std::to_string(i), "n" + std::to_string(i));
+  answerTree(names);
+  answerTree(names);
+  answerChecks({{"F7", "n7"}}, {{"F7", ""}});
+  EXPECT_EQ(idsAsked_, 2);
+  EXPECT_THAT(read_, ElementsAre("F7"));
+  const auto lines = take();
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines[0], "BN2 f1 http://a/F1 target=n1");
+  EXPECT_EQ(lines[6], "BN2 f7 http://a/F7");
+  EXPECT_EQ(lines[49], "BN2 f50 http://a/F50 target=n50");
+}
+
+// Going back or forward to a POST result posts nothing: the browser takes the page from its
+// cache (or shows its own page asking to post again), whatever its request event shows.
+TEST_F(TrackerTest, BackToAPostResultCarriesNoPostData) {
+  topLoad("L1", "http://a/form");
+  starts("T", "L2", "http://a/result", "historyDifferentDocument");
+  startsLoading("T");
+  request("T", "L2", "http://a/result",
+          {{"method", "POST"},
+           {"hasPostData", true},
+           {"postDataEntries", {{{"bytes", "cT1hYmM="}}}},
+           {"headers", {{"Content-Type", "application/x-www-form-urlencoded"}}}});
+  commits("T", "L2", "http://a/result");
+  stopsLoading("T");
+  EXPECT_THAT(take(), ElementsAre("BN2 top http://a/form", "DB", "DE", "DC top http://a/form", "BN2 top http://a/result",
+                                  "DB", "DE", "DC top http://a/result"));
+  EXPECT_THAT(asked("Network.getRequestPostData"), IsEmpty());
 }
 
 TEST_F(TrackerTest, AFrameGoneBeforeItsNameCameIsRaisedWithTheNameItHad) {
