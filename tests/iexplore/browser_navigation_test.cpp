@@ -231,6 +231,44 @@ TEST_F(BrowserTest, BackIsATopLevelNavigation) {
   EXPECT_TRUE(rec_.balanced());
 }
 
+// Back to a POST result posts nothing: the browser shows it from its cache, or (kept from the
+// cache) its own page asking whether to post again. The record has no post data and no
+// headers, though the browser's request event shows the history entry's body.
+TEST_F(BrowserTest, BackToAPostResultPostsNothing) {
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "no-store");
+    const std::string result = cached ? "/result" : "/result-nostore";
+    server_->page("/form", "<html><body><form id=f method=post action='" + result +
+                               "'><input name=q value='abc'></form></body></html>");
+    server_->route(result, [cached](const HttpServer::Request&) {
+      HttpServer::Response r;
+      r.body = "<html><body>posted</body></html>";
+      if (!cached) r.headers = {{"Cache-Control", "no-store"}};
+      return r;
+    });
+    server_->page("/away", "<html><body>away</body></html>");
+    navigate(server_->url("/form"));
+    settle();
+    eval("document.getElementById('f').submit()");
+    settle(true);
+    ASSERT_EQ(server_->requestsFor(result).size(), 1u);
+    navigate(server_->url("/away"));
+    settle();
+    rec_.clear();
+
+    eval("history.back()");
+    settle(true);
+    ASSERT_EQ(rec_.navigations.size(), 1u);
+    EXPECT_EQ(rec_.navigations[0].label, "top");
+    EXPECT_EQ(rec_.navigations[0].url, server_->url(result));
+    EXPECT_FALSE(rec_.navigations[0].hasPostData);
+    EXPECT_EQ(rec_.navigations[0].postData, "");
+    EXPECT_EQ(rec_.navigations[0].headers, "");
+    EXPECT_EQ(server_->requestsFor(result).size(), 1u) << "posted again";
+    EXPECT_TRUE(rec_.balanced());
+  }
+}
+
 TEST_F(BrowserTest, WindowsThePageOpensAreObjectsOfTheirOwn) {
   server_->page("/opener", fullPageLink("/popup", "target='_blank'"));
   server_->page("/popup", "<html><body>popup</body></html>");
