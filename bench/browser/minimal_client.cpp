@@ -11,7 +11,9 @@
 //                           frame's, with Page, Network and Runtime events on, the upload
 //                           capture's binding and isolated-world script, auto-attach held until
 //                           told to run, and the reporting session's frame tree asked at each
-//                           frame's navigation, one request in flight per session), with no
+//                           frame's navigation, one request in flight per session, with the ids
+//                           of the frame elements of the frame's parent beside it when the parent
+//                           is in the same session, one evaluation in flight per parent), with no
 //                           window, COM or log: it tells the cost of that protocol in the
 //                           browser from Velloc's own. To find which part costs what, "+nonet"
 //                           leaves Network out, "+nocapture" Runtime and the capture (of which
@@ -45,6 +47,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iexplore/launcher.h"
+#include "iexplore/navigation_tracker.h"
 #include "iexplore/upload_body.h"
 #include "process_report.h"
 
@@ -215,6 +218,24 @@ class Client {
     treeRequests_[pipe_.send("Page.getFrameTree", Json::object(), session)] = session;
   }
 
+  // The parent's frame elements' ids, in a world of its document made once per document.
+  void askIds(const std::string& parent, const std::string& session) {
+    using vl::iexplore::NavigationTracker;
+    idsInFlight_.insert(parent);
+    if (auto c = idsContexts_.find(parent); c != idsContexts_.end()) {
+      idsRequests_[pipe_.send("Runtime.evaluate",
+                              {{"expression", NavigationTracker::ownerIdsExpression()},
+                               {"contextId", c->second},
+                               {"returnByValue", true},
+                               {"silent", true}},
+                              session)] = {parent, session};
+      return;
+    }
+    worldRequests_[pipe_.send("Page.createIsolatedWorld",
+                              {{"frameId", parent}, {"worldName", NavigationTracker::kNamesWorld}}, session)] = {
+        parent, session};
+  }
+
   void handle(const Json& msg) {
     const std::string method = text(msg, "method");
     ++counts_[method.empty() ? "(reply)" : method];
@@ -225,6 +246,23 @@ class Client {
         treeRequests_.erase(t);
         namesInFlight_.erase(session);
         if (namesWanted_.erase(session)) askTree(session);
+      }
+      if (auto w = worldRequests_.find(id); w != worldRequests_.end()) {
+        const auto [parent, session] = w->second;
+        worldRequests_.erase(w);
+        const Json* result = msg.contains("result") ? &msg["result"] : nullptr;
+        if (result && result->contains("executionContextId") && (*result)["executionContextId"].is_number()) {
+          idsContexts_[parent] = (*result)["executionContextId"].get<std::int64_t>();
+          askIds(parent, session);
+        } else {
+          idsInFlight_.erase(parent);
+        }
+      }
+      if (auto e = idsRequests_.find(id); e != idsRequests_.end()) {
+        const auto [parent, session] = e->second;
+        idsRequests_.erase(e);
+        idsInFlight_.erase(parent);
+        if (idsWanted_.erase(parent)) askIds(parent, session);
       }
       if (runId_ != 0 && id == runId_) ready_ = true;
       // Of the other replies only the navigation's matters.
@@ -257,12 +295,27 @@ class Client {
       }
       return;
     }
-    if (full_ && !has("+nonames") && method == "Page.frameStartedNavigating" && text(params, "frameId") != mainFrame_ &&
-        !session.empty()) {
-      // One request in flight per session, another once it is answered if more frames came
-      // meanwhile; the replies are dropped as they come, only their cost counts.
-      if (namesInFlight_.count(session)) namesWanted_.insert(session);
-      else askTree(session);
+    if (full_ && !has("+nonames") && !session.empty()) {
+      const std::string frameId = text(params, "frameId");
+      if (method == "Page.frameAttached") parents_[frameId] = text(params, "parentFrameId");
+      if (method == "Page.frameNavigated") {
+        const Json& frame = params.contains("frame") ? params["frame"] : empty_;
+        if (frame.contains("parentId")) parents_[text(frame, "id")] = text(frame, "parentId");
+        idsContexts_.erase(text(frame, "id"));  // a new document
+        sessionOf_[text(frame, "id")] = session;
+      } else if (!frameId.empty() && method != "Page.frameDetached") {
+        sessionOf_[frameId] = session;
+      }
+      if (method == "Page.frameStartedNavigating" && frameId != mainFrame_) {
+        // One request in flight per session, another once it is answered if more frames came
+        // meanwhile; the replies are dropped as they come, only their cost counts.
+        if (namesInFlight_.count(session)) namesWanted_.insert(session);
+        else askTree(session);
+        if (auto p = parents_.find(frameId); p != parents_.end() && sessionOf_[p->second] == session) {
+          if (idsInFlight_.count(p->second)) idsWanted_.insert(p->second);
+          else askIds(p->second, session);
+        }
+      }
     }
     if (session != session_ || session.empty()) return;
     if (method == "Page.frameNavigated") {
@@ -285,6 +338,13 @@ class Client {
   std::set<std::string> namesInFlight_;
   std::set<std::string> namesWanted_;
   std::map<std::uint64_t, std::string> treeRequests_;
+  std::map<std::string, std::string> parents_;    // frame -> its parent
+  std::map<std::string, std::string> sessionOf_;  // frame -> the session that last reported it
+  std::map<std::string, std::int64_t> idsContexts_;
+  std::set<std::string> idsInFlight_;
+  std::set<std::string> idsWanted_;
+  std::map<std::uint64_t, std::pair<std::string, std::string>> worldRequests_;  // -> parent, session
+  std::map<std::uint64_t, std::pair<std::string, std::string>> idsRequests_;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;
   const std::string protocol_ =

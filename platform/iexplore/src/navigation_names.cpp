@@ -23,11 +23,6 @@
 namespace vl::iexplore {
 namespace {
 
-// Where a document's frame elements and a frame's own name are read.
-constexpr const char* kNamesWorld = "velloc-names";
-constexpr const char* kOwnerIds =
-    "Array.from(document.querySelectorAll('iframe[id],frame[id],object[id],embed[id],fencedframe[id]'),"
-    " function (e) { return e.id; }).filter(function (id) { return id !== ''; })";
 
 struct TreeName {
   std::string name;
@@ -43,6 +38,11 @@ void collectNames(const Json& node, std::unordered_map<std::string, TreeName>& o
 }
 
 }  // namespace
+
+const char* NavigationTracker::ownerIdsExpression() {
+  return "Array.from(document.querySelectorAll('iframe[id],frame[id],object[id],embed[id],fencedframe[id]'),"
+         " function (e) { return e.id; }).filter(function (id) { return id !== ''; })";
+}
 
 bool NavigationTracker::nameDue(const Frame& f) const { return !f.top && f.question.has_value(); }
 
@@ -263,7 +263,7 @@ void NavigationTracker::sendIds(Frame& parent) {
   const std::string session = c.ids.session;
   auto evaluate = [this, id, gen, session](std::int64_t context) {
     send_(session, "Runtime.evaluate",
-          Json{{"expression", kOwnerIds}, {"contextId", context}, {"returnByValue", true}, {"silent", true}},
+          Json{{"expression", ownerIdsExpression()}, {"contextId", context}, {"returnByValue", true}, {"silent", true}},
           [this, id, gen](const CdpReply& r) {
             const Json* value = json::member(json::objectAt(r.result, "result"), "value");
             std::vector<std::string> ids;

@@ -125,6 +125,11 @@ class NavigationTracker {
   std::size_t heldEvents() const { return held_.size(); }
   std::size_t frameCount() const { return frames_.size(); }
 
+  // Where a document's frame elements' ids (ownerIdsExpression()) and a frame's own window.name
+  // are read when a reported name is checked (see navigation_names.cpp).
+  static constexpr const char* kNamesWorld = "velloc-names";
+  static const char* ownerIdsExpression();
+
   static bool isBrowserHeader(std::string_view name);
   static std::string extraHeaders(const Json& headers);
   // The exact bytes of a request's body from its postDataEntries (or, lacking those, postData).
