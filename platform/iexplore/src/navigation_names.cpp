@@ -356,6 +356,7 @@ void NavigationTracker::readAnswered(const std::string& frameId, std::uint64_t g
   heard_[a.session] = now_();
   if (a.wanted) {
     a.wanted = false;
+    a.session = f->session;
     sendRead(*f);
   }
   settleNames(*f);
