@@ -367,13 +367,13 @@ HRESULT createBrowser(REFIID riid, void** ppv) {
     case StartStatus::Started:
       break;
   }
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = &Browser::pumpProc;
-    wc.lpszClassName = kPumpClass;
-    registered = ::RegisterClassA(&wc) != 0;
-  }
+  // Registered each time (a name already taken is refused): the window system may have been
+  // reset since (as tests do between runs), and a browser without its pump window would never
+  // raise what it holds.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &Browser::pumpProc;
+  wc.lpszClassName = kPumpClass;
+  ::RegisterClassA(&wc);
   auto* browser = new Browser(std::move(started.engine));
   const HRESULT hr = browser->QueryInterface(riid, ppv);
   browser->Release();
