@@ -104,6 +104,12 @@ class TrackerTest : public ::testing::Test {
     }
   }
 
+  // Answers the probes asked so far: the browser has passed on every command sent before them.
+  void answerProbes() {
+    while (std::any_of(sent_.begin(), sent_.end(), [](const Sent& s) { return s.method == "Browser.getVersion"; }))
+      answer("Browser.getVersion", CdpReply{true, {{"product", "Chrome"}}, ""});
+  }
+
   void ev(const std::string& method, Json params, const std::string& page = "T", const std::string& session = "S") {
     t_.onEvent(page, session, method, params);
   }
@@ -362,6 +368,8 @@ TEST_F(TrackerTest, ARecordWaitsForItsNameOnlyWhileItsOwnRendererIsHeardFrom) {
   const auto started = now_;
   starts("F1", "LF1", "http://b/slow", "differentDocument", "T", "S2");
   request("F1", "LF1", "http://b/slow", {}, "T", "S2");
+  EXPECT_THAT(asked("Browser.getVersion"), ElementsAre(""));
+  answerProbes();  // its question is with its renderer
   now_ += std::chrono::milliseconds(300);
   attaches("F2", "T");
   starts("F2", "LF2", "http://a/witness");
@@ -391,6 +399,7 @@ TEST_F(TrackerTest, ARecordWaitsForItsNameOnlyWhileItsOwnRendererIsHeardFrom) {
   const auto again = now_;
   starts("F1", "LF3", "http://b/busier", "differentDocument", "T", "S2");
   request("F1", "LF3", "http://b/busier", {}, "T", "S2");
+  answerProbes();
   EXPECT_THAT(take(), ElementsAre("DC f1 http://b/slow"));
   while (lines_.empty() && now_ < again + NavigationTracker::kMaxHold + std::chrono::seconds(5)) {
     now_ += std::chrono::milliseconds(900);
@@ -400,6 +409,22 @@ TEST_F(TrackerTest, ARecordWaitsForItsNameOnlyWhileItsOwnRendererIsHeardFrom) {
   EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/busier target=late"));
   EXPECT_GE(now_, again + NavigationTracker::kMaxHold);
   EXPECT_LT(now_, again + NavigationTracker::kMaxHold + std::chrono::milliseconds(900));
+  answer("Page.getFrameTree", CdpReply{false, Json::object(), "late"}, "S2");
+
+  // A question the browser has not passed on yet (its queue full of a thousand frames'
+  // commands) is nobody's to answer: the silence counts from when the browser had passed it on.
+  const auto queued = now_;
+  starts("F1", "LF4", "http://b/queued", "differentDocument", "T", "S2");
+  request("F1", "LF4", "http://b/queued", {}, "T", "S2");
+  take();
+  now_ += std::chrono::seconds(3);
+  t_.onTimer();
+  EXPECT_THAT(lines_, IsEmpty());
+  answerProbes();
+  EXPECT_EQ(*t_.nextDeadline(), queued + std::chrono::seconds(3) + NavigationTracker::holdLimit());
+  now_ += NavigationTracker::holdLimit();
+  t_.onTimer();
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://b/queued target=late"));
 }
 
 // The records come out in the order the navigations started, though one's request comes after

@@ -100,7 +100,7 @@ void NavigationTracker::askName(Frame& f) {
 }
 
 void NavigationTracker::askTree(const std::string& session, std::uint64_t gen) {
-  send_(session, "Page.getFrameTree", Json::object(),
+  request(session, "Page.getFrameTree", Json::object(),
         [this, session, gen](const CdpReply& r) { namesAnswered(session, gen, r); });
 }
 
@@ -154,6 +154,7 @@ void NavigationTracker::nameKnown(Frame& f) {
 }
 
 void NavigationTracker::nameTold(Frame& f, std::uint64_t upTo, const std::string& reported, bool toCheck) {
+  const std::uint64_t before = requests_;
   if (f.nameGen != 0 && f.nameGen <= upTo) f.nameGen = 0;
   f.name = toCheck && reported == f.check.lastReported ? f.check.lastName : reported;
   std::uint64_t owner = 0;
@@ -182,9 +183,11 @@ void NavigationTracker::nameTold(Frame& f, std::uint64_t upTo, const std::string
     tell(*f.question);
   }
   settleNames(f);
+  if (requests_ != before) reasked(f);
 }
 
 void NavigationTracker::settleNames(Frame& f) {
+  const std::uint64_t before = requests_;
   NameCheck& c = f.check;
   std::uint64_t read = 0;  // asked once for all that need it now
   // The verdict on a wait's name, once everything it needs is known.
@@ -229,6 +232,7 @@ void NavigationTracker::settleNames(Frame& f) {
       f.question.reset();
     }
   }
+  if (requests_ != before) reasked(f);
   flush();
 }
 
@@ -262,7 +266,7 @@ void NavigationTracker::sendIds(Frame& parent) {
   const std::string id = parent.id;
   const std::string session = c.ids.session;
   auto evaluate = [this, id, gen, session](std::int64_t context) {
-    send_(session, "Runtime.evaluate",
+    request(session, "Runtime.evaluate",
           Json{{"expression", ownerIdsExpression()}, {"contextId", context}, {"returnByValue", true}, {"silent", true}},
           [this, id, gen](const CdpReply& r) {
             const Json* value = json::member(json::objectAt(r.result, "result"), "value");
@@ -278,7 +282,7 @@ void NavigationTracker::sendIds(Frame& parent) {
     evaluate(c.context);
     return;
   }
-  send_(session, "Page.createIsolatedWorld", Json{{"frameId", id}, {"worldName", kNamesWorld}},
+  request(session, "Page.createIsolatedWorld", Json{{"frameId", id}, {"worldName", kNamesWorld}},
         [this, id, gen, session, evaluate](const CdpReply& world) {
           Frame* p = ended_ ? nullptr : find(id);
           double context = 0;
@@ -299,14 +303,14 @@ void NavigationTracker::sendRead(Frame& f) {
   a.inFlight = true;
   const std::string id = f.id;
   const std::string session = a.session;
-  send_(session, "Page.createIsolatedWorld", Json{{"frameId", id}, {"worldName", kNamesWorld}},
+  request(session, "Page.createIsolatedWorld", Json{{"frameId", id}, {"worldName", kNamesWorld}},
         [this, id, gen, session](const CdpReply& world) {
           double context = 0;
           if (!world.ok || !json::number(world.result, "executionContextId", context)) {
             readAnswered(id, gen, false, {});
             return;
           }
-          send_(session, "Runtime.evaluate",
+          request(session, "Runtime.evaluate",
                 Json{{"expression", "window.name"},
                      {"contextId", static_cast<std::int64_t>(context)},
                      {"returnByValue", true},

@@ -14,7 +14,8 @@ std::uint64_t NavigationTracker::hold(EngineEvent&& e, unsigned waits, const std
     sink_(std::move(e));
     return seq;
   }
-  held_.push_back(Held{seq, std::move(e), waits, now_(), session});
+  held_.push_back(Held{seq, std::move(e), waits, now_(), session, requests_, std::nullopt});
+  if (waits & kName) probe();
   return seq;
 }
 
@@ -47,12 +48,58 @@ void NavigationTracker::flushAll() {
 
 NavigationTracker::Clock::time_point NavigationTracker::deadline(const Held& h) const {
   if (!(h.waits & kName)) return h.since + holdLimit();
+  const Clock::time_point cap = h.since + kMaxHold;
+  // A question still in the browser's queue (behind the commands of a thousand new frames'
+  // sessions) is nobody's to answer yet.
+  if (!h.delivered) return cap;
   // A renderer that keeps reporting is busy, not stuck: its answer is worth waiting for (it
   // may come with the frame's commit). What the page's other sessions report says nothing of
   // that renderer.
-  Clock::time_point last = h.since;
+  Clock::time_point last = *h.delivered;
   if (auto it = heard_.find(h.session); it != heard_.end()) last = std::max(last, it->second);
-  return std::min(h.since + kMaxHold, last + holdLimit());
+  return std::min(cap, last + holdLimit());
+}
+
+void NavigationTracker::request(const std::string& session, std::string_view method, Json params,
+                                CdpConnection::ReplyHandler onReply) {
+  const std::uint64_t n = ++requests_;
+  send_(session, method, std::move(params), [this, n, onReply = std::move(onReply)](const CdpReply& r) {
+    if (!ended_ && r.ok) passedOn(n);
+    onReply(r);
+  });
+}
+
+void NavigationTracker::passedOn(std::uint64_t upTo) {
+  if (upTo <= passedOn_) return;
+  passedOn_ = upTo;
+  const auto now = now_();
+  for (Held& h : held_)
+    if ((h.waits & kName) && !h.delivered && h.mark <= upTo) h.delivered = now;
+}
+
+void NavigationTracker::probe() {
+  if (probing_ || !send_ || ended_) return;
+  const bool due = std::any_of(held_.begin(), held_.end(),
+                               [this](const Held& h) { return (h.waits & kName) && !h.delivered && h.mark > passedOn_; });
+  if (!due) return;
+  probing_ = true;
+  const std::uint64_t n = ++requests_;
+  send_({}, "Browser.getVersion", Json::object(), [this, n](const CdpReply& r) {
+    probing_ = false;
+    if (ended_) return;
+    if (r.ok) passedOn(n);
+    probe();
+  });
+}
+
+void NavigationTracker::reasked(Frame& f) {
+  for (const NameWait& w : f.waitingForName) {
+    Held* h = held(f.ref.id, w.seq);
+    if (!h || h->mark >= requests_) continue;
+    h->mark = requests_;
+    h->delivered.reset();
+  }
+  probe();
 }
 
 std::optional<NavigationTracker::Clock::time_point> NavigationTracker::nextDeadline() const {

@@ -106,11 +106,12 @@ class NavigationTracker {
   void browserGone();
 
   // A record held for an answer goes out at the latest holdLimit() after its navigation
-  // started; one held for its frame's name waits on while the renderer that owes the name
-  // keeps reporting (a page building a thousand frames answers only after seconds), until that
-  // renderer has been silent for holdLimit() (busy in a script, or hung), and in any case
-  // after kMaxHold. The other sessions of the page do not keep it waiting. Everything after a
-  // held record waits behind it.
+  // started; one held for its frame's name waits on while the renderer that owes the name has
+  // not had the question yet (the browser passes commands on in order: a command answered
+  // after it tells it has) or keeps reporting (a page building a thousand frames answers only
+  // after seconds), until that renderer has had the question and been silent for holdLimit()
+  // (busy in a script, or hung), and in any case after kMaxHold. The other sessions of the page
+  // do not keep it waiting. Everything after a held record waits behind it.
   static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(1000); }
   static constexpr std::chrono::seconds kMaxHold{30};
   std::optional<Clock::time_point> nextDeadline() const;
@@ -267,6 +268,8 @@ class NavigationTracker {
     unsigned waits = 0;
     Clock::time_point since;
     std::string session;  // the renderer that owes the name it waits for
+    std::uint64_t mark = 0;  // the requests sent before its question was (see request())
+    std::optional<Clock::time_point> delivered;  // when the browser had passed its question on
   };
 
   Frame* find(const std::string& frameId);
@@ -323,6 +326,15 @@ class NavigationTracker {
   void bodyEnded(const std::string& requestId);
   void settleBody(const std::string& requestId);
 
+  // Sends a command for a name; its reply tells that the browser has passed on everything sent
+  // before it (passedOn()). A probe (a command the browser answers itself) is sent while a
+  // record waits for a name whose question is not known to have been passed on.
+  void request(const std::string& session, std::string_view method, Json params, CdpConnection::ReplyHandler onReply);
+  void passedOn(std::uint64_t upTo);
+  void probe();
+  // The name waits of these records ask anew: the question is the latest request.
+  void reasked(Frame& f);
+
   // A navigation that starts keeps its record's place among the events going out.
   void reserve(Frame& f, Nav& n);
   void unreserve(Nav& n);
@@ -357,6 +369,9 @@ class NavigationTracker {
   std::deque<Held> held_;
   std::uint64_t nextSeq_ = 1;
   std::unordered_map<std::string, Clock::time_point> heard_;  // when each session last spoke
+  std::uint64_t requests_ = 0;  // requests for names sent (request()), and probes
+  std::uint64_t passedOn_ = 0;  // the browser has passed on those up to this one
+  bool probing_ = false;
   std::uint64_t nextRef_ = 1;
   std::uint64_t nextSerial_ = 1;
   bool topLoading_ = false;
