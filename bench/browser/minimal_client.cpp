@@ -13,7 +13,8 @@
 //                           told to run, and the reporting session's frame tree asked at each
 //                           frame's navigation, one request in flight per session, with the ids
 //                           of the frame elements of the frame's parent beside it when the parent
-//                           is in the same session, one evaluation in flight per parent), with no
+//                           is in the same session, one evaluation in flight per parent, and a
+//                           probe the browser answers itself, one in flight), with no
 //                           window, COM or log: it tells the cost of that protocol in the
 //                           browser from Velloc's own. To find which part costs what, "+nonet"
 //                           leaves Network out, "+nocapture" Runtime and the capture (of which
@@ -258,6 +259,7 @@ class Client {
           idsInFlight_.erase(parent);
         }
       }
+      if (probeId_ != 0 && id == probeId_) probeId_ = 0;
       if (auto e = idsRequests_.find(id); e != idsRequests_.end()) {
         const auto [parent, session] = e->second;
         idsRequests_.erase(e);
@@ -311,6 +313,8 @@ class Client {
         // meanwhile; the replies are dropped as they come, only their cost counts.
         if (namesInFlight_.count(session)) namesWanted_.insert(session);
         else askTree(session);
+        // Whether the browser has passed the question on (a record waiting for its name).
+        if (probeId_ == 0) probeId_ = pipe_.send("Browser.getVersion", Json::object());
         if (auto p = parents_.find(frameId); p != parents_.end() && sessionOf_[p->second] == session) {
           if (idsInFlight_.count(p->second)) idsWanted_.insert(p->second);
           else askIds(p->second, session);
@@ -345,6 +349,7 @@ class Client {
   std::set<std::string> idsWanted_;
   std::map<std::uint64_t, std::pair<std::string, std::string>> worldRequests_;  // -> parent, session
   std::map<std::uint64_t, std::pair<std::string, std::string>> idsRequests_;
+  std::uint64_t probeId_ = 0;
   std::uint64_t runId_ = 0;
   std::uint64_t navigateId_ = 0;
   const std::string protocol_ =
