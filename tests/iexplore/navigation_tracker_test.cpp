@@ -538,9 +538,10 @@ TEST_F(TrackerTest, ANameFromTheFramesOwnRendererIsTakenAsItIs) {
   EXPECT_THAT(asked("Runtime.evaluate"), IsEmpty());
 }
 
-// The ids of the parent's frame elements are asked once for all the frames that start while
-// the one evaluation is in flight (a page making a thousand frames asks twice, not a thousand
-// times), and never before a frame's element is there.
+// The ids of the parent's frame elements are asked once for all the frames that start together
+// while one evaluation is in flight (a page making a thousand frames asks a few times, not a
+// thousand), never before a frame's element is there, and again after a moment for the frames
+// that go on starting while the renderer has not answered.
 TEST_F(TrackerTest, TheParentIsAskedForItsFrameElementsOnceForTheFramesStartingTogether) {
   topLoad("L1", "http://a/");
   take();
@@ -563,6 +564,27 @@ TEST_F(TrackerTest, TheParentIsAskedForItsFrameElementsOnceForTheFramesStartingT
   EXPECT_EQ(lines[0], "BN2 f1 http://a/F1 target=n1");
   EXPECT_EQ(lines[6], "BN2 f7 http://a/F7");
   EXPECT_EQ(lines[49], "BN2 f50 http://a/F50 target=n50");
+
+  // Frames starting 100 ms apart, unanswered: an evaluation for the first, another once 200 ms
+  // have passed, and each frame is told by the first one sent after it started.
+  idsAsked_ = 0;
+  for (int i = 51; i <= 55; ++i) {
+    const std::string id = "F" + std::to_string(i);
+    attaches(id, "T");
+    starts(id, "L" + id, "http://a/" + id);
+    request(id, "L" + id, "http://a/" + id);
+    now_ += std::chrono::milliseconds(100);
+  }
+  EXPECT_EQ(asked("Runtime.evaluate").size(), 3u);
+  names.clear();
+  for (int i = 51; i <= 55; ++i) names.emplace_back("F" + std::to_string(i), "n" + std::to_string(i));
+  answerTree(names);
+  answerTree(names);
+  answerChecks({{"F54", "n54"}}, {{"F54", ""}});
+  EXPECT_EQ(idsAsked_, 3);
+  EXPECT_THAT(take(), ElementsAre("BN2 f51 http://a/F51 target=n51", "BN2 f52 http://a/F52 target=n52",
+                                  "BN2 f53 http://a/F53 target=n53", "BN2 f54 http://a/F54",
+                                  "BN2 f55 http://a/F55 target=n55"));
 }
 
 // Going back or forward to a POST result posts nothing: the browser takes the page from its

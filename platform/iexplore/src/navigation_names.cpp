@@ -37,6 +37,10 @@ void collectNames(const Json& node, std::unordered_map<std::string, TreeName>& o
     for (const Json& c : *children) collectNames(c, out, depth + 1, maxDepth);
 }
 
+// Evaluations of a document's frame elements' ids sent at most this often while more are asked
+// for.
+constexpr std::chrono::milliseconds kIdsSpacing{200};
+
 }  // namespace
 
 const char* NavigationTracker::ownerIdsExpression() {
@@ -237,15 +241,17 @@ void NavigationTracker::settleNames(Frame& f) {
 }
 
 std::uint64_t NavigationTracker::askIds(Frame& parent, const std::string& session) {
-  // An evaluation in flight may predate the frame's own element: the next one answers.
+  // An evaluation in flight may predate the frame's own element: one sent from now on answers.
+  // A busy renderer answers them in turn seconds later: a new one goes every kIdsSpacing while
+  // frames keep starting, so that a frame is not left to wait for the one after the next.
   Asked& a = parent.check.ids;
-  if (a.inFlight) {
-    a.wanted = true;
-    return a.sent + 1;
-  }
   a.session = session;
-  sendIds(parent);
-  return a.sent;
+  if (a.inFlight == 0 || now_() - a.lastSent >= kIdsSpacing) {
+    sendIds(parent);
+    return a.sent;
+  }
+  a.wanted = true;
+  return a.sent + 1;
 }
 
 std::uint64_t NavigationTracker::askRead(Frame& f) {
@@ -262,7 +268,9 @@ std::uint64_t NavigationTracker::askRead(Frame& f) {
 void NavigationTracker::sendIds(Frame& parent) {
   NameCheck& c = parent.check;
   const std::uint64_t gen = ++c.ids.sent;
-  c.ids.inFlight = true;
+  ++c.ids.inFlight;
+  c.ids.wanted = false;
+  c.ids.lastSent = now_();
   const std::string id = parent.id;
   const std::string session = c.ids.session;
   auto evaluate = [this, id, gen, session](std::int64_t context) {
@@ -286,7 +294,7 @@ void NavigationTracker::sendIds(Frame& parent) {
         [this, id, gen, session, evaluate](const CdpReply& world) {
           Frame* p = ended_ ? nullptr : find(id);
           double context = 0;
-          if (!p || !p->check.ids.inFlight || p->check.ids.sent != gen) return;
+          if (!p) return;
           if (!world.ok || !json::number(world.result, "executionContextId", context)) {
             idsAnswered(id, gen, false, {});
             return;
@@ -300,7 +308,7 @@ void NavigationTracker::sendIds(Frame& parent) {
 void NavigationTracker::sendRead(Frame& f) {
   Asked& a = f.check.read;
   const std::uint64_t gen = ++a.sent;
-  a.inFlight = true;
+  a.inFlight = 1;
   const std::string id = f.id;
   const std::string session = a.session;
   request(session, "Page.createIsolatedWorld", Json{{"frameId", id}, {"worldName", kNamesWorld}},
@@ -329,17 +337,15 @@ void NavigationTracker::idsAnswered(const std::string& frameId, std::uint64_t ge
   Frame* p = ended_ ? nullptr : find(frameId);
   if (!p) return;
   NameCheck& c = p->check;
-  if (!c.ids.inFlight || c.ids.sent != gen) return;  // one its session's end let go of
-  c.ids.inFlight = false;
+  if (c.ids.inFlight == 0) return;  // one its session's end let go of
+  --c.ids.inFlight;
+  if (gen <= c.ids.answered) return;  // a later one told already
   c.ids.answered = gen;
   c.idsKnown = known;
   c.ownerIds = std::move(ids);
   if (!known) c.context = 0;  // its document gone, perhaps: a world is made afresh next time
   heard_[c.ids.session] = now_();
-  if (c.ids.wanted) {
-    c.ids.wanted = false;
-    sendIds(*p);
-  }
+  if (c.ids.wanted) sendIds(*p);
   std::vector<std::string> children;
   for (const auto& [id, f] : frames_)
     if (f.parent == frameId && (!f.waitingForName.empty() || f.question)) children.push_back(id);
@@ -352,8 +358,8 @@ void NavigationTracker::readAnswered(const std::string& frameId, std::uint64_t g
   Frame* f = ended_ ? nullptr : find(frameId);
   if (!f) return;
   Asked& a = f->check.read;
-  if (!a.inFlight || a.sent != gen) return;
-  a.inFlight = false;
+  if (a.inFlight == 0 || a.sent != gen) return;
+  a.inFlight = 0;
   a.answered = gen;
   f->check.readKnown = known;
   f->check.windowName = name;
@@ -373,8 +379,8 @@ void NavigationTracker::sessionGone(const std::string& sessionId) {
   for (auto& [id, f] : frames_) {
     bool gaveUp = false;
     for (Asked* a : {&f.check.ids, &f.check.read}) {
-      if (!a->inFlight || a->session != sessionId) continue;
-      a->inFlight = false;
+      if (a->inFlight == 0 || a->session != sessionId) continue;
+      a->inFlight = 0;
       a->wanted = false;
       a->answered = a->sent;
       gaveUp = true;

@@ -174,14 +174,15 @@ class NavigationTracker {
   struct Asked {
     std::uint64_t sent = 0;      // the last one's number
     std::uint64_t answered = 0;  // the last one answered (or given up)
-    bool inFlight = false;
+    unsigned inFlight = 0;
     bool wanted = false;
-    std::string session;  // where the one in flight went
+    std::string session;  // where the ones in flight went
+    Clock::time_point lastSent{};
   };
   // What tells whether a name the protocol reports for a frame is its own or its owner's id:
   // as a parent, the ids of the frame elements in its document; as a child, its own window.name.
   struct NameCheck {
-    Asked ids;                   // Runtime.evaluate in the document's names world
+    Asked ids;                   // Runtime.evaluate in the document's names world, a few in flight
     std::int64_t context = 0;    // that world's execution context (0: to be made)
     std::string contextSession;
     bool idsKnown = false;       // the last answer told them
