@@ -1,9 +1,10 @@
 // The browser's side of the debugging pipe, played by the fuzzer: arbitrary byte streams (the
 // framing), and sequences of protocol messages for random sessions, targets and frames (the
 // engine's session handling and the navigation tracker: tabs and windows, requested
-// navigations, frame trees, upload bodies and captures), interleaved with the client's own
-// Navigate2 calls and the hold timer. No real browser: outgoing commands go nowhere, their
-// replies are made up (frame trees, post data, errors).
+// navigations, frame trees and the checks of frames' names, upload bodies and captures),
+// interleaved with the client's own Navigate2 calls and the hold timer. No real browser:
+// outgoing commands go nowhere, their replies are made up (frame trees, names worlds and what
+// evaluations there gave, post data, errors).
 //
 // Invariants: nothing crashes; no object ever gets a DocumentComplete it was not owed (its
 // BeforeNavigate2 count minus DocumentComplete count never goes below zero), no DownloadEnd
@@ -245,6 +246,15 @@ Json message(FuzzedDataProvider& in) {
         if (in.ConsumeBool()) {
           result["postData"] = pick(in, kBodies);
           result["base64Encoded"] = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+        }
+        // A names world made, and what an evaluation there gave: a frame's window.name, or
+        // the ids of a document's frame elements.
+        if (in.ConsumeBool()) result["executionContextId"] = in.ConsumeIntegralInRange<int>(0, 3);
+        if (in.ConsumeBool()) {
+          Json value = pick(in, kNames);
+          if (in.ConsumeBool()) value = Json::array({pick(in, kNames), pick(in, kNames)});
+          result["result"] = {{"type", value.is_array() ? "object" : "string"}, {"value", value}};
+          if (in.ConsumeIntegralInRange<int>(0, 7) == 0) result["exceptionDetails"] = Json::object();
         }
         reply["result"] = result;
       }

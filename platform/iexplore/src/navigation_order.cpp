@@ -86,8 +86,9 @@ void NavigationTracker::probe() {
   const std::uint64_t n = ++requests_;
   send_({}, "Browser.getVersion", Json::object(), [this, n](const CdpReply& r) {
     probing_ = false;
-    if (ended_) return;
-    if (r.ok) passedOn(n);
+    // A connection that has ended answers at once, and would be asked again and again.
+    if (ended_ || !r.ok) return;
+    passedOn(n);
     probe();
   });
 }
