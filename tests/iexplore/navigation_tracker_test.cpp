@@ -987,29 +987,35 @@ TEST_F(TrackerTest, AnUploadsBodyIsAskedForAndCompletedBeforeItsRecordGoes) {
   EXPECT_THAT(take(), ElementsAre("BN2 top http://a/up post= hdr=Content-Type: " + type + "\r\n"));
 }
 
-// A connection that ends with a record waiting for its name answers what was asked (the
-// latest first, here), and every command after, at once and refused: nothing asks again and
-// again.
+// A connection that ends with a record waiting for its name answers every command after at
+// once, refused, and then what was asked (the latest first): nothing asks again and again,
+// though a commit's name to be checked comes meanwhile.
 TEST(TrackerOnAnEndedConnection, AsksOnceMore) {
-  int sent = 0;
-  bool ended = false;
-  std::vector<CdpConnection::ReplyHandler> pending;
-  NavigationTracker t([](EngineEvent&&) {},
-                      [&](const std::string&, std::string_view, Json, CdpConnection::ReplyHandler h) {
-                        ASSERT_LT(++sent, 100) << "asked again and again";
-                        if (ended) h(CdpReply{false, Json::object(), "connection ended"});
-                        else pending.push_back(std::move(h));
-                      });
-  t.setTopPage("T");
-  t.onEvent("T", "S", "Page.frameAttached", {{"frameId", "F1"}, {"parentFrameId", "T"}});
-  t.onEvent("T", "S", "Page.frameStartedNavigating",
-            {{"frameId", "F1"}, {"loaderId", "L1"}, {"url", "http://a/x"}, {"navigationType", "differentDocument"}});
-  ASSERT_EQ(t.heldEvents(), 1u);
-  ASSERT_FALSE(pending.empty());
-  ended = true;
-  auto asked = std::exchange(pending, {});
-  for (auto h = asked.rbegin(); h != asked.rend(); ++h) (*h)(CdpReply{false, Json::object(), "connection ended"});
-  EXPECT_LT(sent, 20);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "a commit's name to check" : "the answers alone");
+    int sent = 0;
+    bool ended = false;
+    std::vector<CdpConnection::ReplyHandler> pending;
+    NavigationTracker t([](EngineEvent&&) {},
+                        [&](const std::string&, std::string_view, Json, CdpConnection::ReplyHandler h) {
+                          ASSERT_LT(++sent, 100) << "asked again and again";
+                          if (ended) h(CdpReply{false, Json::object(), "connection ended"});
+                          else pending.push_back(std::move(h));
+                        });
+    t.setTopPage("T");
+    t.onEvent("T", "S", "Page.frameAttached", {{"frameId", "F1"}, {"parentFrameId", "T"}});
+    t.onEvent("T", "S", "Page.frameStartedNavigating",
+              {{"frameId", "F1"}, {"loaderId", "L1"}, {"url", "http://a/x"}, {"navigationType", "differentDocument"}});
+    ASSERT_EQ(t.heldEvents(), 1u);
+    ASSERT_FALSE(pending.empty());
+    ended = true;
+    if (commit)
+      t.onEvent("T", "S", "Page.frameNavigated",
+                {{"frame", {{"id", "F1"}, {"loaderId", "L1"}, {"url", "http://a/x"}, {"name", "x"}, {"parentId", "T"}}}});
+    auto asked = std::exchange(pending, {});
+    for (auto h = asked.rbegin(); h != asked.rend(); ++h) (*h)(CdpReply{false, Json::object(), "connection ended"});
+    EXPECT_LT(sent, 20);
+  }
 }
 
 TEST(TrackerHeaders, OnlyWhatThePageAddedBeyondTheBrowsersOwn) {

@@ -77,6 +77,7 @@ void NavigationTracker::askName(Frame& f) {
     moved = true;
   }
   NameQueries& q = names_[f.session];
+  std::uint64_t send = 0;
   if (f.nameGen == 0 || f.nameGen <= q.sent) {  // else the next request, sent after now, answers it
     if (f.nameGen == 0) q.waiting.push_back(f.id);
     f.nameSession = f.session;
@@ -84,9 +85,8 @@ void NavigationTracker::askName(Frame& f) {
       q.wanted = true;
       f.nameGen = q.sent + 1;
     } else {
-      f.nameGen = ++q.sent;
+      f.nameGen = send = ++q.sent;
       q.inFlight = true;
-      askTree(f.session, q.sent);
     }
   }
   if (moved) {
@@ -97,10 +97,17 @@ void NavigationTracker::askName(Frame& f) {
       if (Held* h = held(f.ref.id, w.seq)) h->session = f.session;
     }
   }
+  // What is asked is set out first: an answer may come at once (a connection that has ended).
   // The parent's ids of frame elements are asked beside the name, so that the answer to
   // whether the name is the frame's own comes with it.
   f.question = NameWait{0, f.nameGen, f.parent, 0, 0, false, {}};
-  if (Frame* p = find(f.parent); p && ownerMayBeLocal(f)) f.question->owner = askIds(*p, f.session);
+  const std::string id = f.id;
+  const std::string session = f.session;
+  if (Frame* p = find(f.parent); p && ownerMayBeLocal(f)) {
+    const std::uint64_t owner = askIds(*p, session);
+    if (Frame* again = find(id); again && again->question) again->question->owner = owner;
+  }
+  if (send != 0) askTree(session, send);
 }
 
 void NavigationTracker::askTree(const std::string& session, std::uint64_t gen) {
@@ -158,6 +165,8 @@ void NavigationTracker::nameKnown(Frame& f) {
 }
 
 void NavigationTracker::nameTold(Frame& f, std::uint64_t upTo, const std::string& reported, bool toCheck) {
+  const bool outer = !f.settling;
+  f.settling = true;  // what answers at once meanwhile settles after
   const std::uint64_t before = requests_;
   if (f.nameGen != 0 && f.nameGen <= upTo) f.nameGen = 0;
   f.name = toCheck && reported == f.check.lastReported ? f.check.lastName : reported;
@@ -186,11 +195,30 @@ void NavigationTracker::nameTold(Frame& f, std::uint64_t upTo, const std::string
     if (upTo == kAll) f.question->owner = 0;
     tell(*f.question);
   }
-  settleNames(f);
+  if (outer) {
+    f.settling = false;
+    settleNames(f);
+  } else {
+    f.settleAgain = true;
+  }
   if (requests_ != before) reasked(f);
 }
 
 void NavigationTracker::settleNames(Frame& f) {
+  // An answer that comes at once (a connection that has ended) settles again once this is done.
+  if (f.settling) {
+    f.settleAgain = true;
+    return;
+  }
+  f.settling = true;
+  do {
+    f.settleAgain = false;
+    settleOnce(f);
+  } while (f.settleAgain);
+  f.settling = false;
+}
+
+void NavigationTracker::settleOnce(Frame& f) {
   const std::uint64_t before = requests_;
   NameCheck& c = f.check;
   std::uint64_t read = 0;  // asked once for all that need it now

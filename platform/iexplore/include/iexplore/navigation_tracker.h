@@ -229,6 +229,8 @@ class NavigationTracker {
     // What a record raised now waits for: set when a navigation starts (or a commit tells a
     // name still to be checked), cleared once its name is known.
     std::optional<NameWait> question;
+    bool settling = false;     // its waits are being settled: a settling asked meanwhile comes after
+    bool settleAgain = false;
     // Its held BeforeNavigate2s, each with the answer it needs.
     std::vector<NameWait> waitingForName;
   };
@@ -303,6 +305,7 @@ class NavigationTracker {
   void nameTold(Frame& f, std::uint64_t upTo, const std::string& reported, bool toCheck);
   // Takes each wait as far as what is known lets it; those with a verdict go.
   void settleNames(Frame& f);
+  void settleOnce(Frame& f);
   // The next evaluation of the parent's frame elements' ids sent after now (its number), of
   // the frame's window.name.
   std::uint64_t askIds(Frame& parent, const std::string& session);
