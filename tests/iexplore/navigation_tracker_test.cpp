@@ -462,6 +462,22 @@ TEST_F(TrackerTest, RecordsComeOutInTheOrderTheirNavigationsStarted) {
   EXPECT_THAT(lines_, IsEmpty());
 }
 
+// A record whose place was kept, gone out before its request came (the client's Navigate2
+// raises everything held first), counts as raised: it is completed like any other, also when
+// the browser's own navigation in a tab gives way to another.
+TEST_F(TrackerTest, ARecordGoneOutBeforeItsRequestIsCompleted) {
+  topLoad("L1", "http://a/");
+  t_.addPage("P", false);
+  t_.pageReady("P");
+  take();
+  starts("P", "LP1", "http://a/first", "differentDocument", "P", "SP");
+  EXPECT_THAT(lines_, IsEmpty());
+  t_.clientNavigate("http://a/typed");
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/first", "BN2 top http://a/typed", "DB"));
+  starts("P", "LP2", "http://a/second", "differentDocument", "P", "SP");
+  EXPECT_THAT(take(), ElementsAre("DC f1 http://a/first"));
+}
+
 // The protocol names a frame of the parent's site by its owner's id when it has no name of its
 // own. A reported name is the frame's own unless a frame element of the parent's document has
 // it for its id; then the frame's own window.name says.

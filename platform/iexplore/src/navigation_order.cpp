@@ -43,7 +43,12 @@ void NavigationTracker::flush(std::uint64_t) {
 
 void NavigationTracker::flushAll() {
   std::deque<Held> all = std::exchange(held_, {});
-  for (Held& h : all) sink_(std::move(h.event));
+  for (Held& h : all) {
+    const bool lapsed = (h.waits & kDetails) != 0;
+    const FrameRef ref = h.event.frame;
+    sink_(std::move(h.event));
+    if (lapsed) detailsLapsed(ref, h.seq);
+  }
 }
 
 NavigationTracker::Clock::time_point NavigationTracker::deadline(const Held& h) const {
