@@ -51,7 +51,7 @@ extern char** environ;
 
 namespace {
 
-using vl::iexplore::test::HttpServer;
+using vl::test::HttpServer;
 using Clock = std::chrono::steady_clock;
 
 long long nowNs() {

@@ -19,24 +19,14 @@
 #include "base/crt.h"
 #include "kernel/paths.h"
 #include "kernel/winbase.h"
+#include "program_text.h"
 #include "start_page_names.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The page file, from the byte table: the text's ten pieces and one zero byte.
-const std::string kPageFile = std::string(
-    "<html>\r\n"
-    "<head>\r\n"
-    "<title>\r\n"
-    "\xC7\xCA\xC5\xCD\x20\xC5\xD7\xBD\xBA\xC6\xAE\xBF\xEB\x20\x2D\x20\x44\x61\x6C\x76\x65\x72\x6E"
-    "</title>\r\n"
-    "</head>\r\n"
-    "<body>\r\n"
-    "\xC7\xF6\xC0\xE7\x20\x49\x45\x20\xB8\xB8\x20\xC3\xDF\xC0\xFB\x20\xB0\xA1\xB4\xC9\x0D\x0A"
-    "</body>\r\n"
-    "</html>\r\n", 115) + '\0';
+using vl::test::kStartPage;
 
 // Seconds 1 seed the generator with 1: the draws are 41 and 18467.
 constexpr __time64_t kSecondOne = 1;
@@ -107,7 +97,7 @@ TEST_F(StartPageTest, WritesThePageFileAndReturnsItsPath) {
   EXPECT_EQ(std::string(result), windows(root_) + "\\" + kNameForSecondOne);
   const std::string bytes = readFile(host(kNameForSecondOne));
   ASSERT_EQ(bytes.size(), 116u);
-  EXPECT_EQ(bytes, kPageFile);
+  EXPECT_EQ(bytes, kStartPage);
   EXPECT_EQ(bytes[115], '\0');
 }
 
@@ -135,7 +125,7 @@ TEST_F(StartPageTest, TheNumberDrawnSecondComesFirstInTheName) {
   for (const auto& [time, name] : cases) {
     vl::base::setTimeForTesting(time);
     EXPECT_EQ(std::string(CVellocDlg::CreateStartPage()), windows(root_) + "\\" + name) << time;
-    EXPECT_EQ(readFile(host(name)), kPageFile) << name;
+    EXPECT_EQ(readFile(host(name)), kStartPage) << name;
   }
 }
 
@@ -145,7 +135,7 @@ TEST_F(StartPageTest, OneBackslashGoesBetweenTheDirectoryAndTheName) {
     EXPECT_EQ(std::string(CVellocDlg::CreateStartPage()), windows(root_) + "\\" + kNameForSecondOne)
         << reported;
   }
-  EXPECT_EQ(readFile(host(kNameForSecondOne)), kPageFile);
+  EXPECT_EQ(readFile(host(kNameForSecondOne)), kStartPage);
 }
 
 TEST_F(StartPageTest, TwoCallsInOneSecondRewriteTheSameFile) {
@@ -153,12 +143,12 @@ TEST_F(StartPageTest, TwoCallsInOneSecondRewriteTheSameFile) {
   writeFile(host(kNameForSecondOne), "changed since");
   const CString second = CVellocDlg::CreateStartPage();
   EXPECT_EQ(first, second);
-  EXPECT_EQ(readFile(host(kNameForSecondOne)), kPageFile);
+  EXPECT_EQ(readFile(host(kNameForSecondOne)), kStartPage);
 
   // The next second draws another name; the earlier file stays.
   vl::base::setTimeForTesting(kSecondOne + 1);
   EXPECT_NE(CVellocDlg::CreateStartPage(), first);
-  EXPECT_EQ(readFile(host(kNameForSecondOne)), kPageFile);
+  EXPECT_EQ(readFile(host(kNameForSecondOne)), kStartPage);
 }
 
 TEST_F(StartPageTest, AReadOnlyFileAtThePathGivesAboutBlankAndKeepsItsContent) {
@@ -206,7 +196,7 @@ TEST_F(StartPageTest, ALinkAtTheNameIsRemovedAndItsTargetUntouched) {
   ASSERT_EQ(::symlink(host("target").c_str(), host(kNameForSecondOne).c_str()), 0);
   EXPECT_EQ(std::string(CVellocDlg::CreateStartPage()), windows(host(kNameForSecondOne)));
   EXPECT_FALSE(fs::is_symlink(host(kNameForSecondOne)));
-  EXPECT_EQ(readFile(host(kNameForSecondOne)), kPageFile);
+  EXPECT_EQ(readFile(host(kNameForSecondOne)), kStartPage);
   EXPECT_EQ(readFile(host("target")), "target");
 }
 
@@ -253,7 +243,7 @@ TEST_F(StartPageTest, AnUnwritableDirectoryGivesAboutBlankAndCreatesNothing) {
     const std::string result = createStartPageAs(user);
     if (writable) {
       EXPECT_EQ(result, windows(dir) + "\\" + kNameForSecondOne);
-      EXPECT_EQ(readFile(dir + "/" + kNameForSecondOne), kPageFile);
+      EXPECT_EQ(readFile(dir + "/" + kNameForSecondOne), kStartPage);
     } else {
       EXPECT_EQ(result, "about:blank");
       EXPECT_TRUE(fs::is_empty(dir));
@@ -330,7 +320,7 @@ TEST_F(StartPageTest, TheUsersOwnFileIsRewrittenWhereItCannotBeDeleted) {
 
   useTmpdir(dir);
   EXPECT_EQ(createStartPageAs(user), windows(dir) + "\\" + kNameForSecondOne);
-  EXPECT_EQ(readFile(page), kPageFile);
+  EXPECT_EQ(readFile(page), kStartPage);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(FrameNamesTest, NavigationsThatNeverCommitAreRecordedWithTheirFramesName)
   server_->route("/nocontent", answering(204));
   server_->route("/download.bin", answering(200, "application/octet-stream", std::string(1000, 'x'),
                                             {{"Content-Disposition", "attachment; filename=download.bin"}}));
-  const std::string closed = "http://127.0.0.1:" + std::to_string(vl::iexplore::test::closedPort()) + "/x";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(vl::test::closedPort()) + "/x";
   server_->route("/closed", answering(302, "text/html", "", {{"Location", closed}}));
   std::string frames;
   for (const auto& c : cases) frames += "<iframe name='" + std::string(c.name) + "' src='" + c.path + "'></iframe>";

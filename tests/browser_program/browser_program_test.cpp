@@ -371,7 +371,7 @@ TEST_F(ProgramBrowserTest, NavigationsWithoutADocumentAreOneRecordAndComplete) {
   });
   startAndLoadStartPage();
   if (HasFatalFailure()) return;
-  const std::string closed = "http://127.0.0.1:" + std::to_string(vl::iexplore::test::closedPort()) + "/nothing";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(vl::test::closedPort()) + "/nothing";
   for (const std::string& url : {closed, server_->url("/empty"), server_->url("/file.bin")}) {
     SCOPED_TRACE(url);
     const std::string before = run_.log();

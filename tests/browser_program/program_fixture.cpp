@@ -13,12 +13,6 @@ namespace vl::test {
 using namespace std::chrono_literals;
 using vl::iexplore::Json;
 
-std::string record(const std::string& url, const std::string& postData, const std::string& headers,
-                   const std::string& targetFrame) {
-  return " URL:" + url + "\r\n PostData:" + postData + "\r\n Headers:" + headers + "\r\n TargerFrame:" +
-         targetFrame + "\r\n" + kSeparator;
-}
-
 std::vector<std::string> entriesOf(const std::string& log) {
   std::vector<std::string> entries;
   std::size_t start = 0;
@@ -36,10 +30,10 @@ std::vector<std::string> entriesOf(const std::string& log) {
   return entries;
 }
 
-Notification documentComplete(const std::string& url) { return {Notification::DocumentComplete, url, "", "", {}}; }
+Notification documentComplete(const std::string& url) { return {Notification::DocumentComplete, url, "", ""}; }
 
 Notification refresh(const std::string& url, const std::string& postData, const std::string& headers) {
-  return {Notification::Refresh, url, postData, headers, {}};
+  return {Notification::Refresh, url, postData, headers};
 }
 
 void PrintTo(const Notification& n, std::ostream* os) {

@@ -10,24 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "cstring_bytes.h"
 #include "http_server.h"
 #include "program_harness.h"
+#include "program_text.h"
 #include "recorded_notifications.h"
 #include "ui/headless.h"
 
 namespace vl::test {
-
-using vl::iexplore::test::HttpServer;
-
-// "추적 IE 종료" and "객체 생성 실패 = " in code page 949.
-inline const std::string kBrowserClosed = "\xC3\xDF\xC0\xFB IE \xC1\xBE\xB7\xE1";
-inline const std::string kCreateFailed = "\xB0\xB4\xC3\xBC \xBB\xFD\xBC\xBA \xBD\xC7\xC6\xD0 = ";
-
-inline const std::string kSeparator = "=================================\r\n";
-
-// One entry of the log as AddNavigateLog writes it.
-std::string record(const std::string& url, const std::string& postData = "", const std::string& headers = "",
-                   const std::string& targetFrame = "");
 
 // The log's entries, newest first (each a record and its separator).
 std::vector<std::string> entriesOf(const std::string& log);

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     {
       vl::test::ScopedEnv tmp("TMPDIR", dir.c_str());
       ::mkdir((dir + "/profiles").c_str(), 0700);
-      vl::iexplore::test::HttpServer server;
+      vl::test::HttpServer server;
       server.page("/small", "<html><head><title>small</title></head><body><p>A small page.</p></body></html>");
       auto backend = vl::ui::installHeadless(vl::ui::HeadlessBackend::ClockMode::Real);
       vl::iexplore::setServerOptions(vl::test::browserOptions(dir + "/profiles"));

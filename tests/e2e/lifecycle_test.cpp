@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "program_text.h"
 #include "scenario.h"
 
 namespace vl::e2e {
@@ -32,10 +33,7 @@ TEST_F(LifecycleTest, TheDialogStaysAboveTheBrowserWhenTheUserWorksInIt) {
   EXPECT_NE(indexIn(order, browser_), -1);
   // Over the browser, the log takes a click without the dialog being raised first.
   const std::optional<std::string> copied = copyLog(false);
-  EXPECT_EQ(escaped(copied.value_or("<nothing copied>")), escaped(shownAs(" URL:" + url("/plain.html") +
-                                                                          "\r\n PostData:\r\n Headers:\r\n"
-                                                                          " TargerFrame:\r\n"
-                                                                          "=================================\r\n")));
+  EXPECT_EQ(escaped(copied.value_or("<nothing copied>")), escaped(shownAs(vl::test::record(url("/plain.html")))));
 }
 
 TEST_F(LifecycleTest, TheBrowserClosedByItsUserIsReportedOnceAndTheDialogStays) {

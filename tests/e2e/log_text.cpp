@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "program_text.h"
+
 namespace vl::e2e {
 namespace {
 
@@ -31,8 +33,6 @@ bool oneCharacter(const std::string& ch) {
   const size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
   return length != 0 && ch.size() == length;
 }
-
-const char kSeparator[] = "=================================\r\n";
 
 }  // namespace
 
@@ -85,8 +85,7 @@ std::string escaped(std::string_view bytes) {
 
 void ExpectedLog::add(const std::string& url, const std::string& postData, const std::string& headers,
                       const std::string& targetFrame) {
-  bytes_ = " URL:" + url + "\r\n PostData:" + postData + "\r\n Headers:" + headers + "\r\n TargerFrame:" + targetFrame +
-           "\r\n" + kSeparator + bytes_;
+  bytes_ = vl::test::record(url, postData, headers, targetFrame) + bytes_;
   ++records_;
 }
 

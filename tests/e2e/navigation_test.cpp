@@ -115,7 +115,7 @@ TEST_F(NavigationTest, ARedirectChainIsOneRecordWithTheUrlAskedFor) {
 
 TEST_F(NavigationTest, PagesThatFailToLoadAreLoggedAsAnyOther) {
   // Nothing listens on the port: the browser shows its error page.
-  const std::string refused = "http://127.0.0.1:" + std::to_string(vl::iexplore::test::closedPort()) + "/nowhere.html";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(vl::test::closedPort()) + "/nowhere.html";
   typeUrl(refused);
   navigated(refused);
   expectLog("a refused connection");

@@ -16,7 +16,7 @@
 namespace vl::e2e {
 namespace {
 
-using vl::iexplore::test::RecordingProxy;
+using vl::test::RecordingProxy;
 
 class QuietTest : public Scenario {
  protected:

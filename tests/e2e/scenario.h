@@ -15,7 +15,7 @@
 
 namespace vl::e2e {
 
-using Server = vl::iexplore::test::HttpServer;
+using Server = vl::test::HttpServer;
 
 // Where a click lands in the browser window (window pixels): the pages put their links and
 // buttons in blocks on the left, clear of the dialog over the browser's right edge. The upper

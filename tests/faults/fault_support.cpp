@@ -18,12 +18,6 @@
 
 namespace vl::test {
 
-std::string record(const std::string& url, const std::string& postData, const std::string& headers,
-                   const std::string& targetFrame) {
-  return " URL:" + url + "\r\n PostData:" + postData + "\r\n Headers:" + headers + "\r\n TargerFrame:" +
-         targetFrame + "\r\n" + kSeparator;
-}
-
 std::vector<int> WatchingBackend::wait(std::optional<Millis> deadline, std::span<const int> fds) {
   ++waits_;
   for (int fd : fds) {

@@ -1,6 +1,6 @@
-// What the fault tests share: the program's texts, a headless backend that watches the loop's
-// waits, scripted steps that wait for a condition on the running program, and small file and
-// environment helpers.
+// What the fault tests share: the program's texts (program_text.h), a headless backend that
+// watches the loop's waits, scripted steps that wait for a condition on the running program, and
+// small file and environment helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "program_text.h"
 #include "scratch.h"
 #include "ui/headless.h"
 
@@ -22,15 +23,6 @@ namespace vl::test {
 
 using namespace std::chrono_literals;
 using vl::user::Millis;
-
-// "추적 IE 종료" and "객체 생성 실패 = " in code page 949.
-inline const std::string kBrowserClosed = "\xC3\xDF\xC0\xFB IE \xC1\xBE\xB7\xE1";
-inline const std::string kCreateFailed = "\xB0\xB4\xC3\xBC \xBB\xFD\xBC\xBA \xBD\xC7\xC6\xD0 = ";
-inline const std::string kSeparator = "=================================\r\n";
-
-// One entry of the log as the program writes it.
-std::string record(const std::string& url, const std::string& postData = "", const std::string& headers = "",
-                   const std::string& targetFrame = "");
 
 // The headless backend, also noting what the loop waits on: how often it was handed a
 // descriptor that is not open (a watch left behind on a closed pipe makes the loop spin on

@@ -12,6 +12,7 @@
 
 #include "IEComCtrlSink.h"
 #include "VellocDlg.h"
+#include "event_lines.h"
 #include "fake_cdp_peer.h"
 #include "fault_support.h"
 #include "iexplore/engine.h"
@@ -22,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using vl::iexplore::BrowserEngine;
 using vl::iexplore::CdpConnection;
-using vl::iexplore::EngineEvent;
 using vl::test::fake::FakeCdpPeer;
 using vl::test::fake::Json;
 namespace fake = vl::test::fake;
@@ -90,35 +90,8 @@ std::vector<Garbage> garbageCases() {
   };
 }
 
-std::string escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
-  return out;
-}
-
-std::string lineOf(const EngineEvent& e) {
-  const std::string who = e.frame.isTopLevel() ? "top" : "frame" + std::to_string(e.frame.id);
-  switch (e.kind) {
-    case EngineEvent::Kind::BeforeNavigate2:
-      return "BN2 " + who + " " + e.url + (e.hasPostData ? " post=" + e.postData : "") +
-             (e.headers.empty() ? "" : " hdr=" + escaped(e.headers)) +
-             (e.targetFrameName.empty() ? "" : " target=" + e.targetFrameName);
-    case EngineEvent::Kind::DocumentComplete:
-      return "DC " + who + " " + e.url;
-    case EngineEvent::Kind::DownloadBegin:
-      return "DownloadBegin";
-    case EngineEvent::Kind::DownloadEnd:
-      return "DownloadEnd";
-    case EngineEvent::Kind::Quit:
-      return "Quit";
-    case EngineEvent::Kind::FrameGone:
-      return "FrameGone " + who;
-  }
-  return "?";
-}
-
 std::vector<std::string> navigationLines(const std::string& url, const std::string& header) {
-  return {"BN2 top " + url + " hdr=X-Fault: " + header + "\\r\\n", "DownloadBegin", "DownloadEnd", "DC top " + url};
+  return {"BN2 top " + url + " hdr=X-Fault: " + header + "\r\n", "DB", "DE", "DC top " + url};
 }
 
 // The engine over two pipes, the browser's ends played by a FakeCdpPeer on a thread.
@@ -165,7 +138,7 @@ class EngineOverPipe : public ::testing::Test {
     std::vector<std::string> lines;
     engine_->waitFor(
         [&] {
-          while (auto e = engine_->takeEvent()) lines.push_back(lineOf(*e));
+          while (auto e = engine_->takeEvent()) lines.push_back(vl::test::eventLine(*e));
           return std::find(lines.begin(), lines.end(), until) != lines.end();
         },
         5s);
@@ -199,7 +172,7 @@ TEST_F(EngineOverPipe, GarbageIsDroppedAndTheNavigationsAroundItStillRaiseTheirE
   EXPECT_TRUE(engine_->windowBounds().has_value());
   EXPECT_TRUE(engine_->navigate("http://fault.test/client"));
   EXPECT_EQ(runUntilLine("DC top http://fault.test/client"),
-            (std::vector<std::string>{"BN2 top http://fault.test/client", "DownloadBegin", "DownloadEnd",
+            (std::vector<std::string>{"BN2 top http://fault.test/client", "DB", "DE",
                                       "DC top http://fault.test/client"}));
 }
 
@@ -237,8 +210,8 @@ TEST_F(EngineOverPipe, AFrameCutByTheEndOfThePipeEndsTheBrowserAndItsOpenNavigat
                    R"({"method":"Page.frameNavigated","sessionId":"S1","params":{"frame":{"id":"T1","lo)",
                /*hangUp=*/true);
   EXPECT_EQ(runUntilLine("Quit"),
-            (std::vector<std::string>{"BN2 top http://fault.test/cut hdr=X-Fault: cut\\r\\n", "DownloadBegin",
-                                      "DownloadEnd", "DC top http://fault.test/cut", "Quit"}));
+            (std::vector<std::string>{"BN2 top http://fault.test/cut hdr=X-Fault: cut\r\n", "DB", "DE",
+                                      "DC top http://fault.test/cut", "Quit"}));
   EXPECT_TRUE(engine_->ended());
   EXPECT_FALSE(engine_->windowExists());
   EXPECT_EQ(engine_->connection().stats().malformed, before.malformed);  // the cut piece is never parsed

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "event_lines.h"
 #include "scratch.h"
 
 namespace vl::iexplore::test {
@@ -34,6 +35,18 @@ std::string escapeBytes(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+EngineEvent eventOf(EngineEvent::Kind kind, FrameRef frame = {}, const std::string& url = {}) {
+  EngineEvent e;
+  e.kind = kind;
+  e.frame = frame;
+  e.url = url;
+  return e;
+}
+
+}  // namespace
+
 std::string Recorder::label(FrameRef frame) {
   if (frame.isTopLevel()) return "top";
   auto [it, inserted] = labels_.try_emplace(frame.id);
@@ -43,36 +56,37 @@ std::string Recorder::label(FrameRef frame) {
 
 void Recorder::beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData, bool hasPostData,
                                const std::string& headers, const std::string& targetFrameName) {
-  const std::string l = label(frame);
-  navigations.push_back({l, url, postData, hasPostData, headers, targetFrameName});
-  lines.push_back("BN2 " + l + " " + url + (hasPostData ? " post=" + escapeBytes(postData) : "") +
-                  (headers.empty() ? "" : " hdr=" + escapeBytes(headers)) +
-                  (targetFrameName.empty() ? "" : " target=" + targetFrameName));
-  ++pending[l];
+  EngineEvent e = eventOf(EngineEvent::Kind::BeforeNavigate2, frame, url);
+  e.postData = postData;
+  e.hasPostData = hasPostData;
+  e.headers = headers;
+  e.targetFrameName = targetFrameName;
+  record(e);
 }
 
 void Recorder::documentComplete(FrameRef frame, const std::string& url) {
-  const std::string l = label(frame);
-  lines.push_back("DC " + l + " " + url);
-  minPending = std::min(minPending, --pending[l]);
+  record(eventOf(EngineEvent::Kind::DocumentComplete, frame, url));
 }
+void Recorder::downloadBegin() { record(eventOf(EngineEvent::Kind::DownloadBegin)); }
+void Recorder::downloadEnd() { record(eventOf(EngineEvent::Kind::DownloadEnd)); }
+void Recorder::quit() { record(eventOf(EngineEvent::Kind::Quit)); }
+void Recorder::frameGone(FrameRef frame) { record(eventOf(EngineEvent::Kind::FrameGone, frame)); }
 
-void Recorder::downloadBegin() {
-  lines.push_back("DownloadBegin");
-  ++downloads;
+void Recorder::record(const EngineEvent& e) {
+  const std::string l = label(e.frame);
+  switch (e.kind) {
+    case EngineEvent::Kind::BeforeNavigate2:
+      navigations.push_back({l, e.url, e.postData, e.hasPostData, e.headers, e.targetFrameName});
+      ++pending[l];
+      break;
+    case EngineEvent::Kind::DocumentComplete: minPending = std::min(minPending, --pending[l]); break;
+    case EngineEvent::Kind::DownloadBegin: ++downloads; break;
+    case EngineEvent::Kind::DownloadEnd: minDownloads = std::min(minDownloads, --downloads); break;
+    case EngineEvent::Kind::Quit: ++quits; break;
+    case EngineEvent::Kind::FrameGone: gone.push_back(l); return;  // not among the lines
+  }
+  lines.push_back(vl::test::eventLine(e, l));
 }
-
-void Recorder::downloadEnd() {
-  lines.push_back("DownloadEnd");
-  minDownloads = std::min(minDownloads, --downloads);
-}
-
-void Recorder::quit() {
-  lines.push_back("Quit");
-  ++quits;
-}
-
-void Recorder::frameGone(FrameRef frame) { gone.push_back(label(frame)); }
 
 bool Recorder::balanced() const {
   return downloads == 0 && minDownloads == 0 && minPending == 0 &&

@@ -1,5 +1,5 @@
 // Shared pieces of the tests that drive a real Chromium: a listener that writes the events down
-// as lines, and a fixture that starts a browser (headless when there is no display) with a
+// as lines (event_lines.h), and a fixture that starts a browser (headless when there is no display) with a
 // private profile store and a local HTTP server.
 #pragma once
 
@@ -13,11 +13,16 @@
 
 #include "http_server.h"
 #include "iexplore/engine.h"
+#include "recording_proxy.h"
 
 namespace vl::iexplore::test {
 
-// Post data and headers shown with control and non-ASCII bytes escaped, so that lines compare
-// as plain text.
+// The shared servers, by the names these tests use.
+using vl::test::closedPort;
+using vl::test::HttpServer;
+using vl::test::RecordingProxy;
+
+// Bytes shown with control and non-ASCII bytes escaped, so that they compare as plain text.
 std::string escapeBytes(const std::string& bytes);
 
 class Recorder : public EngineListener {
@@ -42,7 +47,7 @@ class Recorder : public EngineListener {
     std::string target;
   };
 
-  std::vector<std::string> lines;         // every event but FrameGone, in order
+  std::vector<std::string> lines;         // every event but FrameGone, in order, as eventLine writes them
   std::vector<Navigation> navigations;    // every BeforeNavigate2, in order
   std::vector<std::string> gone;          // labels of FrameGone, in order
   std::map<std::string, int> pending;     // per object: BeforeNavigate2 minus DocumentComplete
@@ -59,6 +64,8 @@ class Recorder : public EngineListener {
   bool balanced() const;
 
  private:
+  void record(const EngineEvent& e);
+
   std::map<std::uint64_t, std::string> labels_;
   int nextLabel_ = 1;
 };

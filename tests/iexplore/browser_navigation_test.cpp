@@ -40,10 +40,10 @@ TEST_F(BrowserTest, NavigateToAFileRaisesTheModelsSequence) {
   const std::string url = "file://" + dir + "/start%20page.htm";
   // Raised before navigate() returned, before anything was read from the browser.
   engine_->deliverEvents(rec_);
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + url, "DownloadBegin"));
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + url, "DB"));
 
   settle();
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + url, "DownloadBegin", "DownloadEnd", "DC top " + url));
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + url, "DB", "DE", "DC top " + url));
   EXPECT_TRUE(rec_.balanced());
   EXPECT_FALSE(rec_.navigations[0].hasPostData);
 }
@@ -59,7 +59,7 @@ TEST_F(BrowserTest, ClickedLinkIsATopLevelNavigation) {
   ASSERT_TRUE(viewport);
   ASSERT_TRUE(engine_->click(viewport->first / 2, viewport->second / 2));
   settle(true);
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/second"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/second"), "DB", "DE",
                                       "DC top " + server_->url("/second")));
   EXPECT_TRUE(rec_.balanced());
   EXPECT_EQ(server_->requestsFor("/second").size(), 1u);
@@ -106,7 +106,7 @@ TEST_P(FormPostTest, PostDataIsTheExactBodyTheServerGot) {
   EXPECT_EQ(nav.headers, "Content-Type: " + got[0].headers["content-type"] + "\r\n");
   EXPECT_EQ(got[0].headers["content-type"].rfind(c.contentTypePrefix, 0), 0u) << got[0].headers["content-type"];
   EXPECT_EQ(nav.target, "");
-  EXPECT_THAT(rec_.lines, ElementsAre(::testing::StartsWith("BN2 top"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre(::testing::StartsWith("BN2 top"), "DB", "DE",
                                       "DC top " + server_->url("/submit")));
   EXPECT_TRUE(rec_.balanced());
 }
@@ -142,8 +142,8 @@ class FramesTest : public BrowserTest {
     const auto& l = rec_.lines;
     ASSERT_EQ(l.size(), 8u) << ::testing::PrintToString(l);
     EXPECT_EQ(l[0], "BN2 top " + server_->url("/frames"));
-    EXPECT_EQ(l[1], "DownloadBegin");
-    EXPECT_EQ(l[6], "DownloadEnd");
+    EXPECT_EQ(l[1], "DB");
+    EXPECT_EQ(l[6], "DE");
     EXPECT_EQ(l[7], "DC top " + server_->url("/frames"));
     const std::vector<std::string> middle(l.begin() + 2, l.begin() + 6);
     // Which frame gets which label depends on which commits first; find them by name.
@@ -194,7 +194,7 @@ TEST_F(FramesTest, ReloadRaisesOnlyTheDownload) {
       eval(how);
     }
     settle(true);
-    EXPECT_THAT(rec_.lines, ElementsAre("DownloadBegin", "DownloadEnd"));
+    EXPECT_THAT(rec_.lines, ElementsAre("DB", "DE"));
     EXPECT_TRUE(rec_.balanced());
     // The frames of the old document are gone, and the reload's own came and went unannounced.
     EXPECT_GE(rec_.gone.size(), 2u);
@@ -220,13 +220,13 @@ TEST_F(BrowserTest, BackIsATopLevelNavigation) {
   rec_.clear();
   eval("history.back()");
   settle(true);
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/one"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/one"), "DB", "DE",
                                       "DC top " + server_->url("/one")));
   EXPECT_TRUE(rec_.balanced());
   rec_.clear();
   eval("history.forward()");
   settle(true);
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/two"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/two"), "DB", "DE",
                                       "DC top " + server_->url("/two")));
   EXPECT_TRUE(rec_.balanced());
 }
@@ -301,7 +301,7 @@ TEST_F(BrowserTest, RedirectIsOneNavigationWithTheOriginalUrl) {
   server_->page("/final", "<html><body>final</body></html>");
   navigate(server_->url("/moved"));
   settle();
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/moved"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/moved"), "DB", "DE",
                                       "DC top " + server_->url("/final")));
   EXPECT_TRUE(rec_.balanced());
 
@@ -312,7 +312,7 @@ TEST_F(BrowserTest, RedirectIsOneNavigationWithTheOriginalUrl) {
   rec_.clear();
   eval("document.getElementById('a').click()");
   settle(true);
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/moved"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/moved"), "DB", "DE",
                                       "DC top " + server_->url("/final")));
   EXPECT_TRUE(rec_.balanced());
 }
@@ -321,7 +321,7 @@ TEST_F(BrowserTest, FailedNavigationsStillComplete) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
   navigate(closed);
   settle();
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + closed, "DownloadBegin", "DownloadEnd", "DC top " + closed));
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + closed, "DB", "DE", "DC top " + closed));
   EXPECT_TRUE(rec_.balanced());
   rec_.clear();
 
@@ -340,7 +340,7 @@ TEST_F(BrowserTest, FailedNavigationsStillComplete) {
   for (const std::string& url : {server_->url("/empty"), std::string("foo:bar")}) {
     navigate(url);
     settle();
-    EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + url, "DownloadBegin", "DownloadEnd", "DC top " + url));
+    EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + url, "DB", "DE", "DC top " + url));
     EXPECT_TRUE(rec_.balanced());
     rec_.clear();
   }
@@ -348,7 +348,7 @@ TEST_F(BrowserTest, FailedNavigationsStillComplete) {
   engine_->waitFor([&] { return !server_->requestsFor("/slow").empty(); }, 10s);
   ASSERT_TRUE(engine_->command("Page.stopLoading"));
   settle();
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DB", "DE",
                                       "DC top " + server_->url("/slow")));
   EXPECT_TRUE(rec_.balanced());
 }
@@ -365,9 +365,9 @@ TEST_F(BrowserTest, NavigationReplacingAnotherEndsIt) {
   engine_->waitFor([&] { return !server_->requestsFor("/slow").empty(); }, 10s);
   navigate(server_->url("/fast"));
   settle();
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DB", "DE",
                                       "DC top " + server_->url("/slow"), "BN2 top " + server_->url("/fast"),
-                                      "DownloadBegin", "DownloadEnd", "DC top " + server_->url("/fast")));
+                                      "DB", "DE", "DC top " + server_->url("/fast")));
   EXPECT_TRUE(rec_.balanced());
   rec_.clear();
 
@@ -377,9 +377,9 @@ TEST_F(BrowserTest, NavigationReplacingAnotherEndsIt) {
   navigate(server_->url("/slow"));
   navigate(server_->url("/other"));
   settle();
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DB", "DE",
                                       "DC top " + server_->url("/slow"), "BN2 top " + server_->url("/other"),
-                                      "DownloadBegin", "DownloadEnd", "DC top " + server_->url("/other")));
+                                      "DB", "DE", "DC top " + server_->url("/other")));
   EXPECT_TRUE(rec_.balanced());
 }
 
@@ -416,7 +416,7 @@ TEST_F(BrowserTest, BrowserKilledMidLoadQuitsWithEverythingClosed) {
   }
   EXPECT_TRUE(engine_->ended());
   engine_->deliverEvents(rec_);
-  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DownloadBegin", "DownloadEnd",
+  EXPECT_THAT(rec_.lines, ElementsAre("BN2 top " + server_->url("/slow"), "DB", "DE",
                                       "DC top " + server_->url("/slow"), "Quit"));
   EXPECT_TRUE(rec_.balanced());
   EXPECT_FALSE(engine_->windowExists());

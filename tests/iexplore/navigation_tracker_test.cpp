@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <map>
 
+#include "event_lines.h"
+
 namespace vl::iexplore {
 namespace {
 
@@ -17,28 +19,12 @@ using ::testing::IsEmpty;
 class TrackerTest : public ::testing::Test {
  protected:
   TrackerTest()
-      : t_([this](EngineEvent&& e) { lines_.push_back(describe(e)); },
+      : t_([this](EngineEvent&& e) { lines_.push_back(vl::test::eventLine(e)); },
            [this](const std::string& session, std::string_view method, Json params, CdpConnection::ReplyHandler h) {
              sent_.push_back(Sent{session, std::string(method), std::move(params), std::move(h)});
            },
            [this] { return now_; }) {
     t_.setTopPage("T");
-  }
-
-  static std::string describe(const EngineEvent& e) {
-    const std::string ref = e.frame.isTopLevel() ? "top" : "f" + std::to_string(e.frame.id);
-    switch (e.kind) {
-      case EngineEvent::Kind::BeforeNavigate2:
-        return "BN2 " + ref + " " + e.url + (e.hasPostData ? " post=" + e.postData : "") +
-               (e.headers.empty() ? "" : " hdr=" + e.headers) +
-               (e.targetFrameName.empty() ? "" : " target=" + e.targetFrameName);
-      case EngineEvent::Kind::DocumentComplete: return "DC " + ref + " " + e.url;
-      case EngineEvent::Kind::DownloadBegin: return "DB";
-      case EngineEvent::Kind::DownloadEnd: return "DE";
-      case EngineEvent::Kind::Quit: return "Quit";
-      case EngineEvent::Kind::FrameGone: return "Gone " + ref;
-    }
-    return "?";
   }
 
   // What the tracker asked of the browser, not answered yet.

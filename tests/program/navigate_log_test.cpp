@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "cstring_bytes.h"
+
 namespace {
 
-std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
+using vl::test::bytes;
 
 const std::string kSeparator = "=================================\r\n";
 

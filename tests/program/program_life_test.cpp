@@ -19,6 +19,7 @@
 #include "kernel/paths.h"
 #include "kernel/winbase.h"
 #include "message_spy.h"
+#include "program_text.h"
 #include "scratch.h"
 #include "user/input.h"
 
@@ -26,14 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using vl::test::BrowserDoubleOptions;
+using vl::test::kBrowserClosed;
+using vl::test::kCreateFailed;
+using vl::test::kOnlyOne;
 using vl::test::ScopedBrowserDouble;
-
-// "추적 IE 종료", "브라우저 하나만 지원합니다", "객체 생성 실패 = %d" in code page 949.
-const std::string kBrowserClosed = "\xC3\xDF\xC0\xFB IE \xC1\xBE\xB7\xE1";
-const std::string kOnlyOne =
-    "\xBA\xEA\xB6\xF3\xBF\xEC\xC0\xFA \xC7\xCF\xB3\xAA\xB8\xB8 \xC1\xF6\xBF\xF8\xC7\xD5\xB4\xCF\xB4\xD9";
-const std::string kCreateFailed = "\xB0\xB4\xC3\xBC \xBB\xFD\xBC\xBA \xBD\xC7\xC6\xD0 = ";
-
 
 // The start page the program writes: a file of the temporary directory named btw<digits>.htm
 // holding the page, never the fallback "about:blank".

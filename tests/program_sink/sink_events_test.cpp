@@ -11,24 +11,21 @@
 #include "browser_double.h"
 #include "com/objbase.h"
 #include "com/webbrowserevents.h"
+#include "cstring_bytes.h"
 #include "headless_fixture.h"
 #include "message_spy.h"
+#include "program_text.h"
 #include "recorded_notifications.h"
 
 namespace {
 
 using vl::test::BrowserDouble;
+using vl::test::bytes;
+using vl::test::Notification;
+using vl::test::notificationProbe;
+using vl::test::notifications;
+using vl::test::record;
 using vl::test::ScopedBrowserDouble;
-
-std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
-
-const std::string kSeparator = "=================================\r\n";
-
-std::string record(const std::string& url, const std::string& post, const std::string& headers,
-                   const std::string& target) {
-  return " URL:" + url + "\r\n PostData:" + post + "\r\n Headers:" + headers + "\r\n TargerFrame:" + target +
-         "\r\n" + kSeparator;
-}
 
 // The tracker dialog, created modeless over the browser double and subscribed to it, with
 // the start page's navigation settled so that both counters are back at zero.

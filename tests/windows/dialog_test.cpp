@@ -15,25 +15,21 @@
 #include "VellocDlg.h"
 #include "browser_double.h"
 #include "message_boxes.h"
+#include "program_text.h"
 #include "recorded_notifications.h"
 
 namespace {
 
+using vl::test::kBrowserClosed;
+using vl::test::kCreateFailed;
+using vl::test::kOnlyOne;
+using vl::test::kStartPage;
+using vl::test::notifications;
 using vl::wintest::BrowserDouble;
 using vl::wintest::BrowserDoubleOptions;
 using vl::wintest::MessageBoxes;
 using vl::wintest::ScopedBrowserDouble;
 using vl::wintest::windowText;
-
-// "객체 생성 실패 = %d", "추적 IE 종료", "브라우저 하나만 지원합니다" in code page 949.
-const std::string kCreateFailed = "\xB0\xB4\xC3\xBC \xBB\xFD\xBC\xBA \xBD\xC7\xC6\xD0 = ";
-const std::string kTrackedClosed = "\xC3\xDF\xC0\xFB IE \xC1\xBE\xB7\xE1";
-const std::string kOnlyOne = "\xBA\xEA\xB6\xF3\xBF\xEC\xC0\xFA \xC7\xCF\xB3\xAA\xB8\xB8 \xC1\xF6\xBF\xF8\xC7\xD5\xB4\xCF\xB4\xD9";
-
-const std::string kStartPage =
-    "<html>\r\n<head>\r\n<title>\r\n\xC7\xCA\xC5\xCD \xC5\xD7\xBD\xBA\xC6\xAE\xBF\xEB - Dalvern</title>\r\n</head>\r\n"
-    "<body>\r\n\xC7\xF6\xC0\xE7 IE \xB8\xB8 \xC3\xDF\xC0\xFB \xB0\xA1\xB4\xC9\r\n</body>\r\n</html>\r\n" +
-    std::string(1, '\0');
 
 std::string narrow(const std::wstring& w) {
   std::string s;
@@ -226,7 +222,7 @@ TEST_F(DialogTest, TheBrowserWindowGoingIsToldExactlyOnce) {
   double_()->closeWindow();
   vl::wintest::pumpFor(3500);
   ASSERT_EQ(boxes.seen.size(), 1u);
-  EXPECT_EQ(boxes.seen[0].text, kTrackedClosed);
+  EXPECT_EQ(boxes.seen[0].text, kBrowserClosed);
   EXPECT_EQ(boxes.seen[0].owner, dlg_->m_hWnd);
   EXPECT_EQ(dlg_->m_hTrackedWnd, nullptr);
   EXPECT_TRUE(::IsWindow(dlg_->m_hWnd));  // the dialog stays

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "program_text.h"
+
 namespace {
 
+using vl::test::kBrowserClosed;
+
 const char kDialogTitle[] = "Velloc - BeforeNavigate";
-// "추적 IE 종료" in code page 949, and as the box shows it.
-const std::string kTrackedClosed = "\xC3\xDF\xC0\xFB IE \xC1\xBE\xB7\xE1";
-const std::wstring kTrackedClosedW = L"\uCD94\uC801 IE \uC885\uB8CC";
+// "추적 IE 종료" as the box shows it, in UTF-16.
+const std::wstring kBrowserClosedW = L"\uCD94\uC801 IE \uC885\uB8CC";
 
 std::string testFolder() {
   char exe[MAX_PATH] = {};
@@ -304,8 +307,7 @@ TEST_F(VellocUnderWine, FromStartToEscAgainstWinesBrowser) {
   ::SendMessageA(address, WM_SETTEXT, 0, (LPARAM)typed);
   ::PostMessageA(address, WM_KEYDOWN, VK_RETURN, 0x001C0001);
   ::PostMessageA(address, WM_KEYUP, VK_RETURN, 0xC01C0001);
-  const std::string record = std::string(" URL:") + typed +
-                             "\r\n PostData:\r\n Headers:\r\n TargerFrame:\r\n=================================\r\n";
+  const std::string record = vl::test::record(typed);
   HWND log = ::GetDlgItem(dialog_, 1000);
   ASSERT_NE(log, nullptr);
   const bool logged = waitFor(15000, [&] { return textOf(log).rfind(record, 0) == 0; });
@@ -330,7 +332,7 @@ TEST_F(VellocUnderWine, FromStartToEscAgainstWinesBrowser) {
   HWND box = browserEndsAndTheBoxOpens();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(textOf(box), "velloc");
-  EXPECT_EQ(textOf(::GetDlgItem(box, 0xFFFF)), kTrackedClosed);
+  EXPECT_EQ(textOf(::GetDlgItem(box, 0xFFFF)), kBrowserClosed);
   EXPECT_EQ(::GetWindow(box, GW_OWNER), dialog_);
   ::PostMessageA(box, WM_COMMAND, IDOK, 0);
   ::Sleep(3000);  // three more ticks of the watch
@@ -346,7 +348,7 @@ TEST_F(VellocUnderWine, TheKoreanMessageReadsRight) {
   ASSERT_EQ(::GetACP(), 949u) << "this run needs a Korean locale (LC_ALL=ko_KR.UTF-8)";
   HWND box = browserEndsAndTheBoxOpens();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(textOfW(::GetDlgItem(box, 0xFFFF)), kTrackedClosedW);
+  EXPECT_EQ(textOfW(::GetDlgItem(box, 0xFFFF)), kBrowserClosedW);
   ::Sleep(300);
   shoot("korean_message_box", rectOf(box));
   shoot("korean_message_text", rectOf(::GetDlgItem(box, 0xFFFF)));

@@ -12,23 +12,19 @@
 #include "VellocApp.h"
 #include "VellocDlg.h"
 #include "browser_double.h"
+#include "cstring_bytes.h"
+#include "program_text.h"
 #include "recorded_notifications.h"
 
 namespace {
 
+using vl::test::bytes;
+using vl::test::Notification;
+using vl::test::notifications;
+using vl::test::record;
 using vl::wintest::BrowserDouble;
 using vl::wintest::BrowserDoubleOptions;
 using vl::wintest::ScopedBrowserDouble;
-
-std::string bytes(const CString& s) { return std::string(s.GetString(), (size_t)s.GetLength()); }
-
-const std::string kSeparator = "=================================\r\n";
-
-std::string record(const std::string& url, const std::string& post, const std::string& headers,
-                   const std::string& target) {
-  return " URL:" + url + "\r\n PostData:" + post + "\r\n Headers:" + headers + "\r\n TargerFrame:" + target +
-         "\r\n" + kSeparator;
-}
 
 // The tracker dialog, created modeless over the double and subscribed to it, with the start
 // page's navigation settled so that both counters are back at zero.

@@ -11,7 +11,7 @@ set_target_properties(velloc_qt_gui_driver PROPERTIES OUTPUT_NAME velloc
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/gui_driver)
 
 velloc_test(NAME ui_qt_gui_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/desktop_test.cpp
-  DEPS velloc_base LABELS gui TIMEOUT 300)
+  DEPS velloc_base velloc_test_program_text LABELS gui TIMEOUT 300)
 if(TARGET ui_qt_gui_tests)
   add_dependencies(ui_qt_gui_tests velloc_qt_gui_driver)
   target_compile_definitions(ui_qt_gui_tests PRIVATE

@@ -32,6 +32,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "edit_view.h"
 #include "icons.h"
 #include "kernel/resources.h"
+#include "program_text.h"
 #include "ui_qt/qt_backend.h"
 #include "user/backend.h"
 #include "user/input.h"
@@ -159,8 +160,7 @@ TEST_F(QtBackendTest, TheTrackerDialogIsATopmostWindowWithItsCaptionIconsAndCont
 
 // A record as the program writes it, numbered.
 std::string record(int i, const std::string& post = "") {
-  return " URL:http://127.0.0.1/page" + std::to_string(i) + "\r\n PostData:" + post + "\r\n Headers:\r\n TargerFrame:\r\n" +
-         "=================================\r\n";
+  return vl::test::record("http://127.0.0.1/page" + std::to_string(i), post);
 }
 
 // Records from..to-1, newest (the highest) first.
@@ -222,7 +222,7 @@ TEST_F(QtBackendTest, TheLogShowsItsLinesWithKoreanAndTheNewestOnTop) {
 
   // A text that is not the old one with a front added is shown whole, from its top.
   e->verticalScrollBar()->setValue(5);
-  const std::string other = " URL:other\r\n" + std::string("=================================\r\n");
+  const std::string other = " URL:other\r\n" + vl::test::kSeparator;
   SetWindowTextA(edit_, other.c_str());
   vl::ui::qt::settle();
   EXPECT_EQ(e->lineCount(), 3u);

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "program_text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vl::test::record;
 
 const std::string kArtifacts = VELLOC_GUI_ARTIFACTS;
 
@@ -255,12 +257,6 @@ std::string copied(std::chrono::milliseconds limit = 20000ms) {
 void screenshot(const std::string& name) { (void)!std::system(("import -window root '" + kArtifacts + "/" + name + ".png'").c_str()); }
 
 const char kTracker[] = "Velloc - BeforeNavigate";
-const std::string kSeparator = "=================================\r\n";
-
-std::string record(const std::string& url, const std::string& post, const std::string& headers, const std::string& target) {
-  return " URL:" + url + "\r\n PostData:" + post + "\r\n Headers:" + headers + "\r\n TargerFrame:" + target + "\r\n" +
-         kSeparator;
-}
 
 class DesktopTest : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vl::iexplore::test {
+namespace vl::test {
 namespace {
 
 int connectTo(int port) {
@@ -126,4 +126,4 @@ void RecordingProxy::serve(int fd) {
   forget(fd);
 }
 
-}  // namespace vl::iexplore::test
+}  // namespace vl::test

@@ -16,7 +16,7 @@
 
 #include "loopback_listener.h"
 
-namespace vl::iexplore::test {
+namespace vl::test {
 
 class HttpServer {
  public:
@@ -70,4 +70,4 @@ class HttpServer {
 // A port on 127.0.0.1 that nothing listens on (bound a moment ago, then closed).
 int closedPort();
 
-}  // namespace vl::iexplore::test
+}  // namespace vl::test

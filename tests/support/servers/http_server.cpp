@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vl::iexplore::test {
+namespace vl::test {
 namespace {
 
 std::string lower(std::string s) {
@@ -193,4 +193,4 @@ int closedPort() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace vl::iexplore::test
+}  // namespace vl::test

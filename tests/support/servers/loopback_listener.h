@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-namespace vl::iexplore::test {
+namespace vl::test {
 
 class LoopbackListener {
  public:
@@ -35,4 +35,4 @@ class LoopbackListener {
 // Sends all of data (no SIGPIPE); false when the peer has gone.
 bool sendAll(int fd, std::string_view data);
 
-}  // namespace vl::iexplore::test
+}  // namespace vl::test

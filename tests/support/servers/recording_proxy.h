@@ -12,7 +12,7 @@
 
 #include "loopback_listener.h"
 
-namespace vl::iexplore::test {
+namespace vl::test {
 
 class RecordingProxy {
  public:
@@ -48,4 +48,4 @@ class RecordingProxy {
   int port_ = 0;
 };
 
-}  // namespace vl::iexplore::test
+}  // namespace vl::test

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vl::iexplore::test {
+namespace vl::test {
 
 LoopbackListener::LoopbackListener(std::function<void(int fd)> onConnection, int backlog)
     : onConnection_(std::move(onConnection)) {
@@ -63,4 +63,4 @@ bool sendAll(int fd, std::string_view data) {
   return true;
 }
 
-}  // namespace vl::iexplore::test
+}  // namespace vl::test
