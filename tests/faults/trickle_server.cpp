@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,47 +14,29 @@ namespace {
 constexpr int kPieceMillis = 25;
 const std::string kPiece = "<p>" + std::string(60, 'x') + "</p>\n";
 
-bool sendAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
-TrickleServer::TrickleServer(std::string slowPath) : slowPath_(std::move(slowPath)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { acceptLoop(); });
+TrickleServer::WakePipe::WakePipe() {
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make the trickle server's pipe");
 }
 
+TrickleServer::WakePipe::~WakePipe() {
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TrickleServer::TrickleServer(std::string slowPath)
+    : slowPath_(std::move(slowPath)), listener_([this](int fd) { accepted(fd); }, 16) {}
+
 TrickleServer::~TrickleServer() {
-  stopping_ = true;
   const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &c, 1);
-  acceptor_.join();
+  [[maybe_unused]] ssize_t n = ::write(wake_.fds[1], &c, 1);
+  listener_.stop();
   for (auto& w : workers_) w.join();
-  ::close(listenFd_);
-  ::close(wakeFds_[0]);
-  ::close(wakeFds_[1]);
 }
 
 std::string TrickleServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://127.0.0.1:" + std::to_string(listener_.port()) + path;
 }
 
 std::vector<std::string> TrickleServer::requests() const {
@@ -64,20 +44,12 @@ std::vector<std::string> TrickleServer::requests() const {
   return requests_;
 }
 
-void TrickleServer::acceptLoop() {
-  while (!stopping_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    workers_.emplace_back([this, fd] {
-      serve(fd);
-      ::close(fd);
-    });
-  }
+void TrickleServer::accepted(int fd) {
+  std::lock_guard lock(mutex_);
+  workers_.emplace_back([this, fd] {
+    serve(fd);
+    ::close(fd);
+  });
 }
 
 void TrickleServer::serve(int fd) {
@@ -86,7 +58,7 @@ void TrickleServer::serve(int fd) {
   for (;;) {
     std::size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fds[0], POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
       if (fds[1].revents) return;
       char buf[4096];
@@ -116,7 +88,7 @@ void TrickleServer::serve(int fd) {
       return;
     // The body never completes: only the client going or the server stopping ends it.
     for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fds[0], POLLIN, 0}};
       const int r = ::poll(fds, 2, kPieceMillis);
       if (r < 0 && errno != EINTR) return;
       if (fds[1].revents) return;

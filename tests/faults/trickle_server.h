@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace vl::test {
 
 class TrickleServer {
@@ -26,19 +28,23 @@ class TrickleServer {
   std::vector<std::string> requests() const;
 
  private:
-  void acceptLoop();
+  // Readable once the server stops: it ends every connection's wait.
+  struct WakePipe {
+    WakePipe();
+    ~WakePipe();
+    int fds[2] = {-1, -1};
+  };
+
+  void accepted(int fd);
   void serve(int fd);
 
   std::string slowPath_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  int wakeFds_[2] = {-1, -1};
-  std::atomic<bool> stopping_{false};
+  WakePipe wake_;
   std::atomic<int> pieces_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  LoopbackListener listener_;  // last: it hands connections over to what is above
 };
 
 }  // namespace vl::test
