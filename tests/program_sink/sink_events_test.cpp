@@ -19,13 +19,7 @@
 
 namespace {
 
-using vl::test::BrowserDouble;
-using vl::test::bytes;
-using vl::test::Notification;
-using vl::test::notificationProbe;
-using vl::test::notifications;
-using vl::test::record;
-using vl::test::ScopedBrowserDouble;
+using namespace vl::test;  // the browser double, the recorded notifications, the program's texts
 
 // The tracker dialog, created modeless over the browser double and subscribed to it, with
 // the start page's navigation settled so that both counters are back at zero.

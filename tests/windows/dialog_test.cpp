@@ -20,11 +20,7 @@
 
 namespace {
 
-using vl::test::kBrowserClosed;
-using vl::test::kCreateFailed;
-using vl::test::kOnlyOne;
-using vl::test::kStartPage;
-using vl::test::notifications;
+using namespace vl::test;  // the recorded notifications, the program's texts
 using vl::wintest::BrowserDouble;
 using vl::wintest::BrowserDoubleOptions;
 using vl::wintest::MessageBoxes;

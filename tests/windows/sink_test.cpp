@@ -18,10 +18,7 @@
 
 namespace {
 
-using vl::test::bytes;
-using vl::test::Notification;
-using vl::test::notifications;
-using vl::test::record;
+using namespace vl::test;  // the recorded notifications, the program's texts
 using vl::wintest::BrowserDouble;
 using vl::wintest::BrowserDoubleOptions;
 using vl::wintest::ScopedBrowserDouble;

@@ -9,6 +9,8 @@
 
 namespace vl::test {
 
-inline std::string bytes(const CString& s) { return std::string(s.GetString(), static_cast<std::size_t>(s.GetLength())); }
+inline std::string bytes(const CString& s) {
+  return std::string(s.GetString(), static_cast<std::size_t>(s.GetLength()));
+}
 
 }  // namespace vl::test
