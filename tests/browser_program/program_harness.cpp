@@ -16,6 +16,7 @@
 #include "IEComCtrlSink.h"
 #include "VellocApp.h"
 #include "VellocDlg.h"
+#include "cstring_bytes.h"
 #include "iexplore/server.h"
 
 namespace vl::test {
@@ -120,7 +121,7 @@ std::string ProgramRun::log() const {
   if (edit == nullptr) return {};
   CString text;
   edit->GetWindowText(text);
-  return std::string(text.GetString(), (size_t)text.GetLength());
+  return bytes(text);
 }
 
 bool ProgramRun::runUntil(const std::function<bool()>& pred, Millis limit) {

@@ -13,6 +13,7 @@
 
 #include "VellocApp.h"
 #include "VellocDlg.h"
+#include "cstring_bytes.h"
 #include "user/input.h"
 #include "user/winuser.h"
 
@@ -110,7 +111,7 @@ std::string logOf(CVellocDlg* dlg) {
   if (edit == nullptr) return {};
   CString text;
   edit->GetWindowText(text);
-  return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+  return bytes(text);
 }
 
 void writeFile(const std::string& path, const std::string& content) {
