@@ -45,7 +45,8 @@
 #include <vector>
 
 #include "http_server.h"
-#include "iexplore/launcher.h"
+#include "iexplore/browser_process.h"
+#include "iexplore_chromium/launcher.h"
 
 extern char** environ;
 

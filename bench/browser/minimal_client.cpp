@@ -47,9 +47,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "iexplore/launcher.h"
-#include "iexplore/navigation_tracker.h"
-#include "iexplore/upload_body.h"
+#include "iexplore_chromium/launcher.h"
+#include "iexplore_chromium/navigation_tracker.h"
+#include "iexplore_chromium/upload_capture.h"
 #include "process_report.h"
 
 namespace {
@@ -186,7 +186,7 @@ class Client {
   }
 
  private:
-  // What the browser server enables in every session besides Page (see BrowserEngine).
+  // What the browser server enables in every session besides Page (see ChromiumEngine).
   void setUpLikeVelloc(const std::string& session) {
     if (!has("+nocapture")) {
       if (!has("+noruntime")) pipe_.send("Runtime.enable", Json::object(), session);
@@ -370,7 +370,7 @@ int main() {
   const long loads = envNumber("VELLOC_BENCH_LOADS", 0);
   const long pauseMs = envNumber("VELLOC_BENCH_PAUSE_MS", 0);
 
-  // The browser server's choices, made the same way (see BrowserEngine::start).
+  // The browser server's choices, made the same way (see ChromiumEngine::start).
   const auto search = vl::iexplore::findBrowser(std::getenv("VELLOC_BROWSER"), std::getenv("PATH"));
   if (!search.command) fail("no browser executable found");
   const std::string* exe = &search.command->executable;

@@ -41,6 +41,7 @@
 #include "VellocApp.h"
 #include "VellocDlg.h"
 #include "iexplore/server.h"
+#include "iexplore_chromium/engine.h"
 #include "process_report.h"
 #include "ui_qt/qt_backend.h"
 #include "user/loop.h"
@@ -149,7 +150,7 @@ class Probe {
     if (!started_) {
       started_ = true;
       dlg_ = dlg;
-      if (auto* engine = vl::iexplore::engineOf(dlg->m_pSink ? dlg->m_pSink->m_pBrowser : nullptr))
+      if (auto* engine = vl::iexplore::chromiumEngineOf(dlg->m_pSink ? dlg->m_pSink->m_pBrowser : nullptr))
         report("browser " + std::to_string(engine->pid()) + " " + engine->profileDir());
       report("start " + std::to_string(t) + " " + std::string(u));
       report("cpu start " + cpuTime());
@@ -271,7 +272,7 @@ class Probe {
     report("cpu end " + cpuTime());
     if (current_ > 0) memory(current_);
     // What the browser server still keeps of frames: it should not grow with the loads.
-    if (auto* engine = vl::iexplore::engineOf(dlg_->m_pSink ? dlg_->m_pSink->m_pBrowser : nullptr))
+    if (auto* engine = vl::iexplore::chromiumEngineOf(dlg_->m_pSink ? dlg_->m_pSink->m_pBrowser : nullptr))
       report("state " + std::to_string(engine->tracker().frameCount()) + " " +
              std::to_string(engine->tracker().openNavigations()));
     report("done");

@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "iexplore/server.h"
+#include "iexplore_chromium/chromium.h"
 #include "mfc/afxwin.h"
 #include "ui_qt/qt_backend.h"
 #include "user/loop.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   // program's CoCreateInstance takes it (or its failure) when the dialog asks for it. Only on
   // a display sure to be there: one that cannot be reached starts no browser.
   catchTerminationSignals();
+  // The browser is Chromium.
+  vl::iexplore::registerServer(&vl::iexplore::launchChromium);
   if (vl::entry::displayAnswers()) vl::iexplore::prestartBrowser();
   // Qt sees no argument: none is the program's, and the command takes none of Qt's either.
   int qtArgc = 1;
@@ -62,7 +65,6 @@ int main(int argc, char** argv) {
     vl::iexplore::discardPrestartedBrowser();
     vl::entry::cannotOpenWindows(reason.c_str());
   });
-  vl::iexplore::registerServer();
   endOnTerminationSignals();
   // Else now, with the windows there. One the program never takes is ended below.
   vl::iexplore::prestartBrowser();

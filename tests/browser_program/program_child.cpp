@@ -14,6 +14,7 @@
 #include "VellocApp.h"
 #include "VellocDlg.h"
 #include "iexplore/server.h"
+#include "iexplore_chromium/engine.h"
 #include "program_harness.h"
 #include "recorded_notifications.h"
 #include "ui/headless.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   auto options = vl::test::browserOptions(argv[1]);
   if (argc == 4) options.outliveTool = true;
   vl::iexplore::setServerOptions(options);
-  vl::iexplore::registerServer();
+  vl::iexplore::registerServer(&vl::iexplore::launchChromium);
 
   bool reported = false;
   const auto giveUp = std::chrono::steady_clock::now() + 30s;
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     auto* dlg = static_cast<CVellocDlg*>(theApp.m_pMainWnd);
     CIEComCtrlSink* sink = dlg ? dlg->m_pSink : nullptr;
     if (sink && sink->m_pBrowser && startPageCompleted()) {
-      if (auto* engine = vl::iexplore::engineOf(sink->m_pBrowser)) {
+      if (auto* engine = vl::iexplore::chromiumEngineOf(sink->m_pBrowser)) {
         if (auto b = vl::test::BrowserProcess::of(engine->pid(), engine->profileDir())) {
           std::ofstream(reportPath) << b->pid << ' ' << b->startTime << ' ' << b->profileDir << '\n';
           reported = true;

@@ -56,7 +56,7 @@ void ProgramBrowserTest::SetUp() {
   // Every wait here is bounded; a loop that waits for nothing is a failure, not an abort.
   backend_->setStallHandler([] { ADD_FAILURE() << "the loop waited for something that cannot come"; });
   vl::iexplore::setServerOptions(browserOptions(profileRoot_));
-  vl::iexplore::registerServer();
+  vl::iexplore::registerServer(&vl::iexplore::launchChromium);
   notifications().clear();
 }
 

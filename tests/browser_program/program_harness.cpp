@@ -18,6 +18,7 @@
 #include "VellocDlg.h"
 #include "cstring_bytes.h"
 #include "iexplore/server.h"
+#include "iexplore_chromium/engine.h"
 
 namespace vl::test {
 
@@ -110,9 +111,9 @@ void ProgramRun::stop() {
 
 CIEComCtrlSink* ProgramRun::sink() const { return dlg_ ? dlg_->m_pSink : nullptr; }
 
-vl::iexplore::BrowserEngine* ProgramRun::engine() const {
+vl::iexplore::ChromiumEngine* ProgramRun::engine() const {
   CIEComCtrlSink* s = sink();
-  return s && s->m_pBrowser ? vl::iexplore::engineOf(s->m_pBrowser) : nullptr;
+  return s && s->m_pBrowser ? vl::iexplore::chromiumEngineOf(s->m_pBrowser) : nullptr;
 }
 
 std::string ProgramRun::log() const {

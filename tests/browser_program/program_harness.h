@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-#include "iexplore/engine.h"
+#include "iexplore_chromium/engine.h"
 #include "scratch.h"
 #include "user/loop.h"
 
@@ -65,7 +65,7 @@ class ProgramRun {
   CVellocDlg* dialog() const { return dlg_; }
   CIEComCtrlSink* sink() const;
   // The engine behind the sink's browser; nullptr when the browser did not start.
-  vl::iexplore::BrowserEngine* engine() const;
+  vl::iexplore::ChromiumEngine* engine() const;
   // The browser process started by start(), as it was seen then.
   const std::optional<BrowserProcess>& browser() const { return browser_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       server.page("/small", "<html><head><title>small</title></head><body><p>A small page.</p></body></html>");
       auto backend = vl::ui::installHeadless(vl::ui::HeadlessBackend::ClockMode::Real);
       vl::iexplore::setServerOptions(vl::test::browserOptions(dir + "/profiles"));
-      vl::iexplore::registerServer();
+      vl::iexplore::registerServer(&vl::iexplore::launchChromium);
       notifications().clear();
 
       std::optional<vl::test::BrowserProcess> browser;

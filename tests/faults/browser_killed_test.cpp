@@ -11,14 +11,14 @@
 #include "IEComCtrlSink.h"
 #include "VellocDlg.h"
 #include "fault_support.h"
-#include "iexplore/engine.h"
+#include "iexplore_chromium/engine.h"
 #include "iexplore/server.h"
 #include "trickle_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using vl::iexplore::BrowserEngine;
+using vl::iexplore::ChromiumEngine;
 using vl::iexplore::Json;
 
 CIEComCtrlSink* sink() {
@@ -26,14 +26,14 @@ CIEComCtrlSink* sink() {
   return dlg ? dlg->m_pSink : nullptr;
 }
 
-BrowserEngine* engine() {
+ChromiumEngine* engine() {
   CIEComCtrlSink* s = sink();
-  return s && s->m_pBrowser ? vl::iexplore::engineOf(s->m_pBrowser) : nullptr;
+  return s && s->m_pBrowser ? vl::iexplore::chromiumEngineOf(s->m_pBrowser) : nullptr;
 }
 
 // Nothing in flight: the program has heard the end of every navigation and download.
 bool quiet() {
-  BrowserEngine* e = engine();
+  ChromiumEngine* e = engine();
   return e && sink()->m_dwCookie != 0 && !e->hasEvents() && e->tracker().openNavigations() == 0 &&
          !e->tracker().downloadOpen() && e->tracker().heldEvents() == 0 && sink()->m_nPendingNavigations == 0 &&
          sink()->m_nActiveDownloads == 0;
@@ -56,7 +56,7 @@ TEST(BrowserKilled, MidLoadTheProgramRunsOnKeepsItsLogAndSaysOnceThatTheBrowserH
   options.extraArgs = {"--disable-backgrounding-occluded-windows"};
   options.outliveTool = false;
   vl::iexplore::setServerOptions(options);
-  vl::iexplore::registerServer();
+  vl::iexplore::registerServer(&vl::iexplore::launchChromium);
   vl::test::TrickleServer server;
 
   vl::test::BackendScope backend(vl::ui::HeadlessBackend::ClockMode::Real);

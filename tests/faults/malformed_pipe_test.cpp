@@ -15,13 +15,13 @@
 #include "event_lines.h"
 #include "fake_cdp_peer.h"
 #include "fault_support.h"
-#include "iexplore/engine.h"
+#include "iexplore_chromium/engine.h"
 #include "iexplore/server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using vl::iexplore::BrowserEngine;
+using vl::iexplore::ChromiumEngine;
 using vl::iexplore::CdpConnection;
 using vl::test::fake::FakeCdpPeer;
 using vl::test::fake::Json;
@@ -105,7 +105,7 @@ class EngineOverPipe : public ::testing::Test {
     ::fcntl(events[1], F_SETPIPE_SZ, 1 << 20);
     peer_ = std::make_unique<FakeCdpPeer>(commands[0], events[1]);
     peerThread_ = std::thread([this] { peer_->run(); });
-    engine_ = std::make_unique<BrowserEngine>(std::make_unique<CdpConnection>(events[0], commands[1]), 5s);
+    engine_ = std::make_unique<ChromiumEngine>(std::make_unique<CdpConnection>(events[0], commands[1]), 5s);
     ASSERT_TRUE(engine_->handshake(5s));
     while (engine_->takeEvent()) {
     }
@@ -147,7 +147,7 @@ class EngineOverPipe : public ::testing::Test {
 
   std::unique_ptr<FakeCdpPeer> peer_;
   std::thread peerThread_;
-  std::unique_ptr<BrowserEngine> engine_;
+  std::unique_ptr<ChromiumEngine> engine_;
 };
 
 TEST_F(EngineOverPipe, GarbageIsDroppedAndTheNavigationsAroundItStillRaiseTheirEvents) {
@@ -246,7 +246,7 @@ TEST(ProgramOverGarbage, LogsEveryNavigationAndSaysOnceThatTheBrowserHasGone) {
   options.outliveTool = false;
   options.startTimeout = 5s;
   vl::iexplore::setServerOptions(options);
-  vl::iexplore::registerServer();
+  vl::iexplore::registerServer(&vl::iexplore::launchChromium);
 
   vl::test::BackendScope backend(vl::ui::HeadlessBackend::ClockMode::Real);
   struct Seen {
@@ -257,13 +257,13 @@ TEST(ProgramOverGarbage, LogsEveryNavigationAndSaysOnceThatTheBrowserHasGone) {
     bool dialogShown = false;
     std::vector<int> watchedAfterEnd{-1};
   } seen;
-  vl::iexplore::BrowserEngine* engine = nullptr;
+  vl::iexplore::ChromiumEngine* engine = nullptr;
   auto sink = [] { return vl::test::programDialog() ? vl::test::programDialog()->m_pSink : nullptr; };
   vl::test::Script steps(*backend);
   steps
       .then("the start page has loaded",
             [&] {
-              engine = sink() && sink()->m_pBrowser ? vl::iexplore::engineOf(sink()->m_pBrowser) : nullptr;
+              engine = sink() && sink()->m_pBrowser ? vl::iexplore::chromiumEngineOf(sink()->m_pBrowser) : nullptr;
               // Also the start's click, sent once its window's sizes are answered: a reply to it
               // after the script would run into the script's cut frame.
               return engine && sink()->m_dwCookie != 0 && sink()->m_nPendingNavigations == 0 &&

@@ -17,7 +17,7 @@
 #include "com/exdisp.h"
 #include "com/objbase.h"
 #include "fault_support.h"
-#include "iexplore/engine.h"
+#include "iexplore_chromium/engine.h"
 #include "iexplore/server.h"
 
 namespace {
@@ -71,7 +71,7 @@ struct Stand {
 struct Server {
   explicit Server(const vl::iexplore::EngineOptions& options) {
     vl::iexplore::setServerOptions(options);
-    vl::iexplore::registerServer();
+    vl::iexplore::registerServer(&vl::iexplore::launchChromium);
   }
   ~Server() {
     vl::iexplore::unregisterServer();
@@ -109,7 +109,7 @@ TEST_F(Prestart, TheCreationTakesTheBrowserStartedAhead) {
   vl::iexplore::prestartBrowser();  // one is already under way
   Created c = create();
   ASSERT_EQ(c.hr, S_OK) << c.stderrText;
-  vl::iexplore::BrowserEngine* engine = vl::iexplore::engineOf(c.browser);
+  vl::iexplore::ChromiumEngine* engine = vl::iexplore::chromiumEngineOf(c.browser);
   ASSERT_NE(engine, nullptr);
   EXPECT_TRUE(engine->windowExists());
   EXPECT_EQ(stand_.started(), std::vector<pid_t>{engine->pid()});

@@ -21,7 +21,7 @@
 #include "browser_double.h"
 #include "eventually.h"
 #include "fault_support.h"
-#include "iexplore/engine.h"
+#include "iexplore_chromium/engine.h"
 #include "iexplore/server.h"
 #include "start_page_names.h"
 #include "user/input.h"
@@ -187,7 +187,7 @@ RealStart startTheRealBrowser(const std::string& tmpdir, vl::iexplore::EngineOpt
   options.extraArgs = {"--disable-backgrounding-occluded-windows"};
   options.outliveTool = false;
   vl::iexplore::setServerOptions(options);
-  vl::iexplore::registerServer();
+  vl::iexplore::registerServer(&vl::iexplore::launchChromium);
 
   RealStart seen;
   vl::test::BackendScope backend(vl::ui::HeadlessBackend::ClockMode::Real);
@@ -205,7 +205,7 @@ RealStart startTheRealBrowser(const std::string& tmpdir, vl::iexplore::EngineOpt
                                                           sink()->m_nActiveDownloads == 0);
             },
             [&] {
-              auto* e = sink() && sink()->m_pBrowser ? vl::iexplore::engineOf(sink()->m_pBrowser) : nullptr;
+              auto* e = sink() && sink()->m_pBrowser ? vl::iexplore::chromiumEngineOf(sink()->m_pBrowser) : nullptr;
               if (e == nullptr) return;
               pid = e->pid();
               seen.location = e->command("Runtime.evaluate", R"({"expression":"location.href","returnByValue":true})");

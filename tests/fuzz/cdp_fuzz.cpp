@@ -18,11 +18,11 @@
 #include <set>
 #include <string>
 
-#include "iexplore/engine.h"
+#include "iexplore_chromium/engine.h"
 
 namespace {
 
-using vl::iexplore::BrowserEngine;
+using vl::iexplore::ChromiumEngine;
 using vl::iexplore::CdpConnection;
 using vl::iexplore::EngineListener;
 using vl::iexplore::FrameRef;
@@ -30,32 +30,37 @@ using vl::iexplore::Json;
 
 class Checker : public EngineListener {
  public:
-  void beforeNavigate2(FrameRef f, const std::string&, const std::string&, bool, const std::string&,
-                       const std::string&) override {
-    live(f);
-    ++pending_[f.id];
-  }
-  void documentComplete(FrameRef f, const std::string&) override {
-    live(f);
-    if (--pending_[f.id] < 0) __builtin_trap();
-  }
-  void downloadBegin() override {
-    alive();
-    ++downloads_;
-  }
-  void downloadEnd() override {
-    alive();
-    if (--downloads_ < 0) __builtin_trap();
-  }
-  void quit() override {
-    alive();
-    ++quits_;
-  }
-  void frameGone(FrameRef f) override {
-    live(f);
-    if (f.isTopLevel()) __builtin_trap();
-    if (pending_[f.id] != 0) __builtin_trap();  // its last event came before it went
-    gone_.insert(f.id);
+  void onEvent(const vl::iexplore::EngineEvent& e) override {
+    using Kind = vl::iexplore::EngineEvent::Kind;
+    const FrameRef f = e.frame;
+    switch (e.kind) {
+      case Kind::BeforeNavigate2:
+        live(f);
+        ++pending_[f.id];
+        break;
+      case Kind::DocumentComplete:
+        live(f);
+        if (--pending_[f.id] < 0) __builtin_trap();
+        break;
+      case Kind::DownloadBegin:
+        alive();
+        ++downloads_;
+        break;
+      case Kind::DownloadEnd:
+        alive();
+        if (--downloads_ < 0) __builtin_trap();
+        break;
+      case Kind::Quit:
+        alive();
+        ++quits_;
+        break;
+      case Kind::FrameGone:
+        live(f);
+        if (f.isTopLevel()) __builtin_trap();
+        if (pending_[f.id] != 0) __builtin_trap();  // its last event came before it went
+        gone_.insert(f.id);
+        break;
+    }
   }
   void checkBalancedAndEnded() const {
     if (quits_ != 1 || downloads_ != 0) __builtin_trap();
@@ -284,7 +289,7 @@ void feedChunked(FuzzedDataProvider& in, CdpConnection& conn, const std::string&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  BrowserEngine engine(std::make_unique<CdpConnection>([](std::string_view) { return true; }));
+  ChromiumEngine engine(std::make_unique<CdpConnection>([](std::string_view) { return true; }));
   CdpConnection& conn = engine.connection();
   Checker checker;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "iexplore/upload_body.h"
+#include "iexplore_chromium/upload_capture.h"
 
 namespace {
 

@@ -35,18 +35,6 @@ std::string escapeBytes(const std::string& bytes) {
   return out;
 }
 
-namespace {
-
-EngineEvent eventOf(EngineEvent::Kind kind, FrameRef frame = {}, const std::string& url = {}) {
-  EngineEvent e;
-  e.kind = kind;
-  e.frame = frame;
-  e.url = url;
-  return e;
-}
-
-}  // namespace
-
 std::string Recorder::label(FrameRef frame) {
   if (frame.isTopLevel()) return "top";
   auto [it, inserted] = labels_.try_emplace(frame.id);
@@ -54,25 +42,7 @@ std::string Recorder::label(FrameRef frame) {
   return it->second;
 }
 
-void Recorder::beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData, bool hasPostData,
-                               const std::string& headers, const std::string& targetFrameName) {
-  EngineEvent e = eventOf(EngineEvent::Kind::BeforeNavigate2, frame, url);
-  e.postData = postData;
-  e.hasPostData = hasPostData;
-  e.headers = headers;
-  e.targetFrameName = targetFrameName;
-  record(e);
-}
-
-void Recorder::documentComplete(FrameRef frame, const std::string& url) {
-  record(eventOf(EngineEvent::Kind::DocumentComplete, frame, url));
-}
-void Recorder::downloadBegin() { record(eventOf(EngineEvent::Kind::DownloadBegin)); }
-void Recorder::downloadEnd() { record(eventOf(EngineEvent::Kind::DownloadEnd)); }
-void Recorder::quit() { record(eventOf(EngineEvent::Kind::Quit)); }
-void Recorder::frameGone(FrameRef frame) { record(eventOf(EngineEvent::Kind::FrameGone, frame)); }
-
-void Recorder::record(const EngineEvent& e) {
+void Recorder::onEvent(const EngineEvent& e) {
   const std::string l = label(e.frame);
   switch (e.kind) {
     case EngineEvent::Kind::BeforeNavigate2:
@@ -115,7 +85,7 @@ void BrowserTest::SetUp() {
   // covered by another counts as hidden and would drop the clicks it is sent.
   options.extraArgs = {"--disable-backgrounding-occluded-windows"};
   ::mkdir((tempDir_ + "/profiles").c_str(), 0700);
-  auto started = BrowserEngine::start(options);
+  auto started = ChromiumEngine::start(options);
   ASSERT_EQ(started.status, StartStatus::Started) << started.detail;
   engine_ = std::move(started.engine);
 }

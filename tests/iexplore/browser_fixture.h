@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http_server.h"
-#include "iexplore/engine.h"
+#include "iexplore_chromium/engine.h"
 #include "recording_proxy.h"
 
 namespace vl::iexplore::test {
@@ -27,13 +27,7 @@ std::string escapeBytes(const std::string& bytes);
 
 class Recorder : public EngineListener {
  public:
-  void beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData, bool hasPostData,
-                       const std::string& headers, const std::string& targetFrameName) override;
-  void documentComplete(FrameRef frame, const std::string& url) override;
-  void downloadBegin() override;
-  void downloadEnd() override;
-  void quit() override;
-  void frameGone(FrameRef frame) override;
+  void onEvent(const EngineEvent& e) override;
 
   // "top" for the top-level page, "f1", "f2", ... for other objects in order of appearance.
   std::string label(FrameRef frame);
@@ -64,8 +58,6 @@ class Recorder : public EngineListener {
   bool balanced() const;
 
  private:
-  void record(const EngineEvent& e);
-
   std::map<std::uint64_t, std::string> labels_;
   int nextLabel_ = 1;
 };
@@ -88,7 +80,7 @@ class BrowserTest : public ::testing::Test {
 
   std::string tempDir_;
   std::unique_ptr<HttpServer> server_;
-  std::unique_ptr<BrowserEngine> engine_;
+  std::unique_ptr<ChromiumEngine> engine_;
   Recorder rec_;
   bool startServer_ = true;
 };

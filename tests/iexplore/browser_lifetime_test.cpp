@@ -52,7 +52,7 @@ pid_t startInAToolThatEnds(const std::string& root, bool outlive) {
     EngineOptions options;
     options.profiles = ProfileStore(root);
     options.outliveTool = outlive;
-    auto started = BrowserEngine::start(options);
+    auto started = ChromiumEngine::start(options);
     pid_t pid = started.status == StartStatus::Started ? started.engine->pid() : -1;
     [[maybe_unused]] ssize_t n = ::write(report[1], &pid, sizeof pid);
     // The tool ends without any goodbye, as a crash or a plain exit would.
@@ -130,7 +130,7 @@ TEST(BrowserLifetime, OneThatMayNotOutliveEndsWithItsEngine) {
   EngineOptions options;
   options.profiles = ProfileStore(root);
   options.outliveTool = false;
-  auto started = BrowserEngine::start(options);
+  auto started = ChromiumEngine::start(options);
   ASSERT_EQ(started.status, StartStatus::Started) << started.detail;
   const pid_t pid = started.engine->pid();
   const std::string profile = started.engine->profileDir();

@@ -1,4 +1,4 @@
-#include "iexplore/cdp_connection.h"
+#include "iexplore_chromium/cdp_connection.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

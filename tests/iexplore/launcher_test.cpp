@@ -1,5 +1,5 @@
 // Finding and starting the browser, and its profiles, with stand-in executables (no Chromium).
-#include "iexplore/launcher.h"
+#include "iexplore_chromium/launcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "iexplore/engine.h"
-#include "iexplore/quiet_browser.h"
+#include "iexplore_chromium/engine.h"
+#include "iexplore_chromium/quiet_browser.h"
 #include "eventually.h"
 
 namespace vl::iexplore {
@@ -513,12 +513,12 @@ TEST(Start, NoBrowserIsNotFound) {
   o.profiles = ProfileStore(t.path());
 
   ::setenv("VELLOC_BROWSER", (t / "missing").c_str(), 1);
-  auto result = BrowserEngine::start(o);
+  auto result = ChromiumEngine::start(o);
   EXPECT_EQ(result.status, StartStatus::NotFound);
   EXPECT_EQ(result.detail, "VELLOC_BROWSER: " + t / "missing" + " does not exist\n" + kChooseBrowser);
   ::unsetenv("VELLOC_BROWSER");
   ::setenv("PATH", "", 1);
-  result = BrowserEngine::start(o);
+  result = ChromiumEngine::start(o);
   EXPECT_EQ(result.status, StartStatus::NotFound);
   EXPECT_THAT(result.detail, ::testing::StartsWith("chromium: not found"));
   EXPECT_THAT(result.detail, ::testing::EndsWith(kChooseBrowser));
@@ -538,7 +538,7 @@ TEST(Start, TheSettingsArgumentsReachTheBrowser) {
   EngineOptions o;
   o.profiles = ProfileStore(profiles.path());
   o.extraArgs = {"--from-the-options"};
-  auto result = BrowserEngine::start(o);
+  auto result = ChromiumEngine::start(o);
   EXPECT_EQ(result.status, StartStatus::ExecFailure);  // it exits at once, having written them down
   std::istringstream lines(readFile(t / "args"));
   std::vector<std::string> args;
@@ -559,7 +559,7 @@ TEST(Start, AWrongProxySettingStartsNoBrowser) {
   EngineOptions o;
   o.executable = t / "browser";
   o.profiles = ProfileStore(profiles.path());
-  auto result = BrowserEngine::start(o);
+  auto result = ChromiumEngine::start(o);
   EXPECT_EQ(result.status, StartStatus::ExecFailure);
   EXPECT_THAT(result.detail, ::testing::StartsWith("VELLOC_PROXY=\"127.0.0.1:31x8\": the port is not a number"));
   EXPECT_FALSE(exists(t / "ran"));
@@ -590,7 +590,7 @@ TEST_P(FakeBrowserTest, IsAnExecFailureAndLeavesNothingBehind) {
   o.profiles = ProfileStore(profiles.path());
   o.startTimeout = 1500ms;
   const auto before = std::chrono::steady_clock::now();
-  auto result = BrowserEngine::start(o);
+  auto result = ChromiumEngine::start(o);
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(result.status, StartStatus::ExecFailure) << result.detail;
   EXPECT_FALSE(result.engine);

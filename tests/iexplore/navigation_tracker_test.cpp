@@ -1,6 +1,6 @@
 // The event model on event sequences shaped like Chromium's, including orders the browser
 // produces only sometimes (a back/forward-cache restore, a stale stop, a reply before events).
-#include "iexplore/navigation_tracker.h"
+#include "iexplore_chromium/navigation_tracker.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The profile keeper with stand-ins for the tool and the browser (forked processes): the profile
 // is there from the keeper's start, and it goes once nothing can use it, wherever the tool ends.
-#include "iexplore/launcher.h"
+#include "iexplore/profiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,85 +1,54 @@
-// The proxy settings as the browser's switches, and the messages for wrong values.
+// The tester's proxy as the environment sets it: what is parsed, and the messages for wrong
+// values.
 #include "iexplore/proxy_setting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
+#include "proxy_env.h"
 
 namespace vl::iexplore {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::Not;
+using test::Env;
+using test::settingFor;
 
-using Env = std::map<std::string, std::string>;
+using Mode = ProxySetting::Mode;
 
-ProxySetting settingFor(const Env& env) {
-  return proxySetting([&](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
-}
-
-const char kWebRtc[] = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
-
-TEST(ProxySetting, TheTestersProxyTakesEveryRequestLoopbackIncluded) {
-  struct Case {
-    const char* value;
-    const char* server;
-  } cases[] = {
-      {"127.0.0.1:8080", "http://127.0.0.1:8080"},
-      {"proxy.example", "http://proxy.example:80"},
-      {"HTTP://proxy.example:3128/", "http://proxy.example:3128"},
-      {"https://proxy.example", "https://proxy.example:443"},
-      {"socks5h://127.0.0.1", "socks5://127.0.0.1:1080"},
-      {"socks4://10.1.2.3:9050", "socks4://10.1.2.3:9050"},
-      {"[::1]:3128", "http://[::1]:3128"},
-      {"http://[fe80::1]", "http://[fe80::1]:80"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    // The tester's setting wins over the standard variables.
-    const ProxySetting s = settingFor({{"VELLOC_PROXY", c.value}, {"http_proxy", "other:1"}, {"no_proxy", "*"}});
-    EXPECT_EQ(s.error, "");
-    EXPECT_THAT(s.notes, IsEmpty());
-    EXPECT_THAT(s.switches, ElementsAre(std::string("--proxy-server=") + c.server, "--proxy-bypass-list=<-loopback>", kWebRtc));
-  }
-}
-
-TEST(ProxySetting, TheStandardVariablesEachForTheirScheme) {
+TEST(ProxySetting, WhatTheVariablesSay) {
   struct Case {
     const char* what;
     Env env;
-    std::vector<std::string> switches;
+    Mode mode;
+    std::optional<ProxyServer> all, http, https;
+    std::vector<ProxyBypass> bypass;
   } cases[] = {
-      {"none: the browser's own settings", {}, {}},
-      {"empty values count as unset", {{"VELLOC_PROXY", ""}, {"http_proxy", ""}}, {}},
-      {"no_proxy alone changes nothing", {{"no_proxy", "example.com"}}, {}},
-      {"http only",
-       {{"http_proxy", "http://proxy:3128/"}},
-       {"--proxy-server=http=http://proxy:3128", "--proxy-bypass-list=<-loopback>", kWebRtc}},
-      {"both, upper case names too",
-       {{"HTTP_PROXY", "a:1"}, {"HTTPS_PROXY", "b:2"}},
-       {"--proxy-server=http=http://a:1;https=http://b:2", "--proxy-bypass-list=<-loopback>", kWebRtc}},
-      {"lower case first", {{"http_proxy", "low:1"}, {"HTTP_PROXY", "up:2"}},
-       {"--proxy-server=http=http://low:1", "--proxy-bypass-list=<-loopback>", kWebRtc}},
-      {"no_proxy: names with their subdomains, addresses and networks as they are",
-       {{"https_proxy", "p:8"}, {"no_proxy", " example.com, .corp.example ,127.0.0.1,10.0.0.0/8,*.test,host:81,::1,,"}},
-       {"--proxy-server=https=http://p:8",
-        "--proxy-bypass-list=<-loopback>;example.com;*.example.com;corp.example;*.corp.example;127.0.0.1;"
-        "10.0.0.0/8;*.test;host:81;*.host:81;[::1]",
-        kWebRtc}},
-      {"no_proxy=*: no proxy at all", {{"http_proxy", "p:8"}, {"NO_PROXY", "*"}}, {"--no-proxy-server"}},
+      {"none", {}, Mode::Browser, {}, {}, {}, {}},
+      {"the tester's, over the standard ones",
+       {{"VELLOC_PROXY", "socks5h://[::1]"}, {"http_proxy", "other:1"}, {"no_proxy", "x.example"}},
+       Mode::Proxied, ProxyServer{"socks5", "[::1]", 1080}, {}, {}, {}},
+      {"each scheme its own, the ports their schemes'",
+       {{"HTTP_PROXY", "HTTPS://a"}, {"https_proxy", "b"}}, Mode::Proxied, {},
+       ProxyServer{"https", "a", 443}, ProxyServer{"http", "b", 80}, {}},
+      {"no_proxy: names with their subdomains, the rest as it is",
+       {{"http_proxy", "p:8"}, {"no_proxy", ".corp.example, host:81,10.0.0.0/8,*.test,::1"}}, Mode::Proxied, {},
+       ProxyServer{"http", "p", 8}, {},
+       {{"corp.example", true}, {"host:81", true}, {"10.0.0.0/8", false}, {"*.test", false}, {"[::1]", false}}},
+      {"no_proxy=*: none at all", {{"https_proxy", "p:8"}, {"no_proxy", "a, *"}}, Mode::Direct, {}, {}, {}, {}},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ProxySetting s = settingFor(c.env);
     EXPECT_EQ(s.error, "");
-    EXPECT_EQ(s.switches, c.switches);
+    EXPECT_EQ(s.mode, c.mode);
+    EXPECT_EQ(s.all, c.all);
+    EXPECT_EQ(s.http, c.http);
+    EXPECT_EQ(s.https, c.https);
+    EXPECT_EQ(s.bypass, c.bypass);
   }
+  EXPECT_EQ((ProxyServer{"socks4", "10.1.2.3", 9050}).url(), "socks4://10.1.2.3:9050");
 }
 
 TEST(ProxySetting, AWrongValueSaysWhatIsWrongAndStartsNoBrowser) {
@@ -109,14 +78,15 @@ TEST(ProxySetting, AWrongValueSaysWhatIsWrongAndStartsNoBrowser) {
     EXPECT_THAT(s.error, HasSubstr(c.says));
     EXPECT_THAT(s.error, HasSubstr("the browser was not started, so that it cannot connect without the proxy"));
     EXPECT_THAT(s.error, HasSubstr("see velloc(1)"));  // and what the setting looks like
-    EXPECT_THAT(s.switches, IsEmpty());
+    EXPECT_EQ(s.mode, ProxySetting::Mode::Browser);
+    EXPECT_FALSE(s.all || s.http || s.https);
   }
 }
 
 TEST(ProxySetting, APasswordIsNeitherPassedOnNorShown) {
   ProxySetting s = settingFor({{"VELLOC_PROXY", "http://tester:s3cret@proxy:3128"}});
   EXPECT_EQ(s.error, "");
-  EXPECT_THAT(s.switches, ElementsAre("--proxy-server=http://proxy:3128", "--proxy-bypass-list=<-loopback>", kWebRtc));
+  EXPECT_EQ(s.all, (ProxyServer{"http", "proxy", 3128}));
   ASSERT_EQ(s.notes.size(), 1u);
   EXPECT_THAT(s.notes[0], HasSubstr("user name and password in VELLOC_PROXY are not given to the browser"));
 

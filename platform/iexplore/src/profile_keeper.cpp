@@ -13,7 +13,7 @@
 //
 // It is forked from the tool, which has threads (Qt's): after the fork only system calls run
 // (process_tree.h), on what was prepared before it.
-#include "iexplore/launcher.h"
+#include "iexplore/profiles.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The browser object: IWebBrowser2 and the DWebBrowserEvents2 connection point over one
-// BrowserEngine. The engine queues its events; they are raised to the subscribers from the
+// Engine, whichever the executable registered. The engine queues its events; they are raised to the subscribers from the
 // loop (the pipe's watch, or a message posted after a call), never from inside a call, except
 // that Navigate2 raises its own BeforeNavigate2 and DownloadBegin before it returns.
 #include "iexplore/server.h"
@@ -31,6 +31,12 @@ EngineOptions& serverOptions() {
   return options;
 }
 
+// The engine the executable registered the server with.
+EngineLauncher& serverLauncher() {
+  static EngineLauncher launcher;
+  return launcher;
+}
+
 class Browser;
 
 // The browser's top-level window as the window system sees it.
@@ -59,7 +65,7 @@ class Browser final
     : public vl::com::WithoutDispatchMembers<vl::com::ComObject<IWebBrowser2, vl::com::ConnectionPointContainer>>,
       private EngineListener {
  public:
-  explicit Browser(std::unique_ptr<BrowserEngine> engine)
+  explicit Browser(std::unique_ptr<Engine> engine)
       : engine_(std::move(engine)), events_(this, DIID_DWebBrowserEvents2) {
     addConnectionPoint(&events_);
     window_ = std::make_shared<BrowserWindow>(this);
@@ -81,16 +87,16 @@ class Browser final
     }
   }
 
-  BrowserEngine& engine() { return *engine_; }
+  Engine& engine() { return *engine_; }
 
   // IWebBrowser
-  STDMETHOD(GoBack)() override { return simple("Runtime.evaluate", R"json({"expression":"history.back()"})json"); }
-  STDMETHOD(GoForward)() override { return simple("Runtime.evaluate", R"json({"expression":"history.forward()"})json"); }
+  STDMETHOD(GoBack)() override { return simple(&Engine::goBack); }
+  STDMETHOD(GoForward)() override { return simple(&Engine::goForward); }
   STDMETHOD(Navigate)(BSTR URL, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
     return navigateTo(vl::base::utf16ToUtf8(vl::com::bstrView(URL)));
   }
-  STDMETHOD(Refresh)() override { return simple("Page.reload", "{}"); }
-  STDMETHOD(Stop)() override { return simple("Page.stopLoading", "{}"); }
+  STDMETHOD(Refresh)() override { return simple(&Engine::reload); }
+  STDMETHOD(Stop)() override { return simple(&Engine::stop); }
   STDMETHOD(get_LocationURL)(BSTR* LocationURL) override {
     if (LocationURL == nullptr) return E_POINTER;
     *LocationURL = vl::com::allocBstr(vl::base::utf8ToUtf16(location_));
@@ -100,7 +106,7 @@ class Browser final
   STDMETHOD(Quit)() override {
     // The one way the automation client asks the browser itself to close.
     if (engine_->ended()) return S_OK;
-    return engine_->command("Browser.close", "{}", false) ? S_OK : E_FAIL;
+    return engine_->close() ? S_OK : E_FAIL;
   }
   STDMETHOD(get_HWND)(SHANDLE_PTR* pHWND) override {
     if (pHWND == nullptr) return E_POINTER;
@@ -117,7 +123,7 @@ class Browser final
     schedule();
     return S_OK;
   }
-  // Chromium's normal window always has its bars; the settings are kept and reported back.
+  // A browser's normal window always has its bars; the settings are kept and reported back.
   STDMETHOD(get_StatusBar)(VARIANT_BOOL* v) override { return report(v, statusBar_); }
   STDMETHOD(put_StatusBar)(VARIANT_BOOL v) override {
     statusBar_ = v;
@@ -175,7 +181,7 @@ class Browser final
     schedule();
   }
   bool moveTo(const RECT& r) {
-    const bool ok = engine_->command("Browser.setWindowBounds", boundsJson(r), false).has_value();
+    const bool ok = engine_->moveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     schedule();
     return ok;
   }
@@ -218,14 +224,9 @@ class Browser final
     return S_OK;
   }
 
-  static std::string boundsJson(const RECT& r) {
-    return "{\"windowId\":0,\"bounds\":{\"left\":" + std::to_string(r.left) + ",\"top\":" + std::to_string(r.top) +
-           ",\"width\":" + std::to_string(r.right - r.left) + ",\"height\":" + std::to_string(r.bottom - r.top) + "}}";
-  }
-
-  HRESULT simple(const char* method, const char* params) {
+  HRESULT simple(bool (Engine::*call)()) {
     if (engine_->ended()) return E_FAIL;
-    const bool ok = engine_->command(method, params).has_value();
+    const bool ok = (engine_.get()->*call)();
     schedule();
     return ok ? S_OK : E_FAIL;
   }
@@ -275,35 +276,45 @@ class Browser final
   }
 
   // EngineListener: the events raised to DWebBrowserEvents2.
-  void beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData, bool hasPostData,
-                       const std::string& headers, const std::string& targetFrameName) override {
-    if (frame.isTopLevel()) location_ = url;
-    vl::com::DispParamsBuilder args;
-    VARIANT post = vl::com::makePostDataVariant(hasPostData ? std::optional<std::string_view>(postData) : std::nullopt);
-    vl::com::addBeforeNavigate2Args(args, objectOf(frame), vl::base::utf8ToUtf16(url), 0,
-                                    vl::base::utf8ToUtf16(targetFrameName), post, vl::base::utf8ToUtf16(headers));
-    events_.raise(DISPID_BEFORENAVIGATE2, args.params());
+  void onEvent(const EngineEvent& e) override {
+    switch (e.kind) {
+      case EngineEvent::Kind::BeforeNavigate2: {
+        if (e.frame.isTopLevel()) location_ = e.url;
+        vl::com::DispParamsBuilder args;
+        VARIANT post =
+            vl::com::makePostDataVariant(e.hasPostData ? std::optional<std::string_view>(e.postData) : std::nullopt);
+        vl::com::addBeforeNavigate2Args(args, objectOf(e.frame), vl::base::utf8ToUtf16(e.url), 0,
+                                        vl::base::utf8ToUtf16(e.targetFrameName), post,
+                                        vl::base::utf8ToUtf16(e.headers));
+        events_.raise(DISPID_BEFORENAVIGATE2, args.params());
+        return;
+      }
+      case EngineEvent::Kind::DocumentComplete: {
+        vl::com::DispParamsBuilder args;
+        vl::com::addDocumentCompleteArgs(args, objectOf(e.frame), vl::base::utf8ToUtf16(e.url));
+        events_.raise(DISPID_DOCUMENTCOMPLETE, args.params());
+        return;
+      }
+      case EngineEvent::Kind::DownloadBegin:
+        raiseBare(DISPID_DOWNLOADBEGIN);
+        return;
+      case EngineEvent::Kind::DownloadEnd:
+        raiseBare(DISPID_DOWNLOADEND);
+        return;
+      case EngineEvent::Kind::Quit:
+        raiseBare(DISPID_ONQUIT);
+        return;
+      case EngineEvent::Kind::FrameGone:
+        frames_.erase(e.frame.id);
+        return;
+    }
   }
-  void documentComplete(FrameRef frame, const std::string& url) override {
-    vl::com::DispParamsBuilder args;
-    vl::com::addDocumentCompleteArgs(args, objectOf(frame), vl::base::utf8ToUtf16(url));
-    events_.raise(DISPID_DOCUMENTCOMPLETE, args.params());
-  }
-  void downloadBegin() override {
+  void raiseBare(DISPID id) {
     DISPPARAMS none{};
-    events_.raise(DISPID_DOWNLOADBEGIN, &none);
+    events_.raise(id, &none);
   }
-  void downloadEnd() override {
-    DISPPARAMS none{};
-    events_.raise(DISPID_DOWNLOADEND, &none);
-  }
-  void quit() override {
-    DISPPARAMS none{};
-    events_.raise(DISPID_ONQUIT, &none);
-  }
-  void frameGone(FrameRef frame) override { frames_.erase(frame.id); }
 
-  std::unique_ptr<BrowserEngine> engine_;
+  std::unique_ptr<Engine> engine_;
   vl::com::ConnectionPoint events_;
   std::shared_ptr<BrowserWindow> window_;
   HWND hwnd_ = nullptr;
@@ -326,7 +337,7 @@ bool BrowserWindow::show(int nCmdShow) {
   return owner_->showNormal();
 }
 bool BrowserWindow::enableScrollBar(UINT, UINT wArrows) {
-  // Chromium's page scroll bars cannot be disabled, only hidden.
+  // A page's scroll bars cannot be disabled, only hidden.
   return owner_ != nullptr && wArrows == ESB_DISABLE_BOTH && owner_->hideScrollBars();
 }
 void BrowserWindow::postMessage(UINT msg, WPARAM, LPARAM lParam) {
@@ -349,15 +360,17 @@ void reportStartFailure(const std::string& detail) {
 }
 
 // Destroyed at exit, which ends a browser no creation took.
-std::unique_ptr<BrowserEngine::Launch>& prestarted() {
-  static std::unique_ptr<BrowserEngine::Launch> launch;
+std::unique_ptr<EngineStart>& prestarted() {
+  static std::unique_ptr<EngineStart> launch;
   return launch;
 }
 
 HRESULT createBrowser(REFIID riid, void** ppv) {
-  std::unique_ptr<BrowserEngine::Launch> launch = std::move(prestarted());
-  if (!launch) launch = BrowserEngine::launch(serverOptions());
-  auto started = BrowserEngine::finishStart(std::move(launch));
+  std::unique_ptr<EngineStart> launch = std::move(prestarted());
+  if (!launch && serverLauncher()) launch = serverLauncher()(serverOptions());
+  if (!launch) return REGDB_E_CLASSNOTREG;
+  StartResult started = launch->finish();
+  launch.reset();
   if (started.status != StartStatus::Started) reportStartFailure(started.detail);
   switch (started.status) {
     case StartStatus::NotFound:
@@ -384,13 +397,15 @@ DWORD g_cookie = 0;
 
 }  // namespace
 
-void registerServer() {
+void registerServer(EngineLauncher launcher) {
+  serverLauncher() = std::move(launcher);
   if (g_cookie == 0) g_cookie = vl::com::registerClass(CLSID_InternetExplorer, vl::com::ClassCreator(&createBrowser), CLSCTX_LOCAL_SERVER);
 }
 
 void unregisterServer() {
   if (g_cookie != 0) vl::com::unregisterClass(g_cookie);
   g_cookie = 0;
+  serverLauncher() = nullptr;
 }
 
 void setServerOptions(const EngineOptions& options) {
@@ -399,13 +414,13 @@ void setServerOptions(const EngineOptions& options) {
 }
 
 void prestartBrowser() {
-  if (prestarted()) return;
-  prestarted() = BrowserEngine::launch(serverOptions());
+  if (prestarted() || !serverLauncher()) return;
+  prestarted() = serverLauncher()(serverOptions());
 }
 
 void discardPrestartedBrowser() { prestarted().reset(); }
 
-BrowserEngine* engineOf(IWebBrowser2* browser) {
+Engine* engineOf(IWebBrowser2* browser) {
   if (auto* b = dynamic_cast<Browser*>(browser)) return &b->engine();
   return nullptr;
 }

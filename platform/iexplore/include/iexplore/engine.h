@@ -1,34 +1,32 @@
-// The browser engine beneath the Internet Explorer automation server: one Chromium process,
-// driven over its debugging pipe, raising Internet Explorer's navigation events.
+// A browser engine beneath the Internet Explorer automation server: one browser process of its
+// own, driven over whatever that browser speaks, raising Internet Explorer's navigation events
+// (engine_events.h). The automation object (server.cpp) speaks to its browser through this
+// interface alone; each engine (Chromium over its DevTools pipe: iexplore_chromium/) lives in a
+// folder of its own beside the neutral parts, and the executable chooses which one the server
+// starts (registerServer).
 //
 // Loop integration: the owner's loop watches readFd() and calls onReadable() when it is
 // readable, then deliverEvents(). Events are queued as the browser's messages are processed
-// (also inside the synchronous calls, which wait on the pipe) and reach the listener only from
-// deliverEvents(), in order; a deliverEvents() nested in a listener's callback does nothing, the
-// outer one goes on. Nothing here is thread-safe: one thread owns the engine.
+// (also inside the synchronous calls, which wait for the browser) and reach the listener only
+// from deliverEvents(), in order; a deliverEvents() nested in a listener's callback does
+// nothing, the outer one goes on. Nothing here is thread-safe: one thread owns the engine.
 //
-// Lifetime: destroying the engine never asks the browser to close. A browser with a window was
+// Lifetime: destroying an engine never asks the browser to close. A browser with a window was
 // started so as to outlive the tool and runs on; a headless one ends when the tool's process
-// does (see EngineOptions::outliveTool). Either way its profile keeper (launcher.h) removes its
-// profile once it has ended; nothing here waits for that.
+// does (see EngineOptions::outliveTool). Either way its profile is removed once it has ended.
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include <sys/types.h>
-
-#include "iexplore/cdp_connection.h"
 #include "iexplore/engine_events.h"
-#include "iexplore/launcher.h"
-#include "iexplore/navigation_tracker.h"
+#include "iexplore/profiles.h"
 
 namespace vl::iexplore {
 
@@ -67,174 +65,102 @@ struct WindowBounds {
   std::string state;
 };
 
-struct StartTimings {
-  std::chrono::microseconds toPageTarget{0};  // spawn to the first page target attached
-  std::chrono::microseconds toReady{0};       // spawn to start() returning
-};
-
-class BrowserEngine {
+class Engine {
  public:
-  struct StartResult {
-    StartStatus status = StartStatus::ExecFailure;
-    std::unique_ptr<BrowserEngine> engine;  // set when Started
-    // What went wrong, for the user: lines without their end (what was tried and why it
-    // failed, then what to set to fix it).
-    std::string detail;
-  };
+  using Clock = std::chrono::steady_clock;
 
-  // Finds, launches and attaches to the browser (blocking, bounded by startTimeout).
-  static StartResult start(const EngineOptions& options = {});
+  virtual ~Engine() = default;
 
-  // start() in two steps, for a caller with other work to do while the browser comes up:
-  // launch() finds and spawns the browser and asks it to attach, without waiting (or fails as
-  // start() would, reporting nothing yet); finishStart() then waits for the handshake within
-  // what is left of startTimeout since the spawn, and gives what start() would have given, its
-  // notes for standard error included. A launch dropped unfinished ends its browser, with
-  // every process it started, and removes its profile.
-  class Launch {
-   public:
-    ~Launch();
-
-   private:
-    friend class BrowserEngine;
-    Launch() = default;
-    EngineOptions options_;
-    StartResult failed_;              // when nothing was spawned: why
-    std::vector<std::string> notes_;  // for standard error, once the start is finished
-    std::unique_ptr<BrowserEngine> engine_;
-    std::string executable_;
-  };
-  static std::unique_ptr<Launch> launch(const EngineOptions& options = {});
-  static StartResult finishStart(std::unique_ptr<Launch> launch);
-
-  // Over a connection with no process of ours, e.g. in tests. start() runs the handshake; here
-  // the caller does (or feeds the messages it would bring).
-  explicit BrowserEngine(std::unique_ptr<CdpConnection> connection,
-                         std::chrono::milliseconds callTimeout = std::chrono::seconds(10));
-  ~BrowserEngine();
-  BrowserEngine(const BrowserEngine&) = delete;
-  BrowserEngine& operator=(const BrowserEngine&) = delete;
-
-  // --- loop integration
+  // --- the loop's hooks
   // The descriptor to watch for reading; the same number until the engine is destroyed.
-  int readFd() const { return connection_->readFd(); }
+  virtual int readFd() const = 0;
   // Processes what the browser sent. False once the browser has ended (ended() is true): stop
   // watching the descriptor then (it only reads end-of-file), and deliver the last events, Quit
   // among them.
-  bool onReadable();
-  bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
-  bool hasEvents() const { return !events_.empty(); }
+  virtual bool onReadable() = 0;
   // A second descriptor to watch for reading: it becomes readable when the browser's process
   // has ended; then call onProcessEnded(), which reaps the process (and stop watching it: it
-  // stays readable, and is closed). -1 when there is nothing to watch.
-  int processFd() const { return processFd_; }
-  void onProcessEnded();
-  void deliverEvents(EngineListener& listener);
-  std::optional<EngineEvent> takeEvent();
+  // stays readable, and is closed). Default: -1, nothing to watch.
+  virtual int processFd() const { return -1; }
+  virtual void onProcessEnded() {}
+  // Events held for an answer from the browser are raised by this time at the latest: call
+  // onTimer() then (and deliverEvents()). Default: nothing is ever held.
+  virtual std::optional<Clock::time_point> nextDeadline() const { return std::nullopt; }
+  virtual void onTimer() {}
 
-  // --- calls
+  // --- events out
+  virtual bool hasEvents() const = 0;
+  virtual void deliverEvents(EngineListener& listener) = 0;
+  // The browser has ended (its process, or its last window): Quit is queued, and every call
+  // below fails from now on.
+  virtual bool ended() const = 0;
+
+  // --- the page, for the automation object's methods. Each is false (and raises nothing)
+  // once the browser or its first tab has gone.
   // Navigate2: BeforeNavigate2 (top-level) and DownloadBegin are queued before it returns. A
-  // Windows-style or host path becomes a file:// URL; text with no scheme gets http://. False
-  // (and no event) once the browser or its page has gone.
-  bool navigate(std::string_view urlOrPath);
-  // The top-level page's window, in screen coordinates (a round trip).
-  std::optional<WindowBounds> windowBounds();
+  // Windows-style or host path becomes a file:// URL; text with no scheme gets http://
+  // (navigableUrl).
+  virtual bool navigate(std::string_view urlOrPath) = 0;
+  // The page's history, one step; what it brings raises its events as any navigation does.
+  virtual bool goBack() = 0;
+  virtual bool goForward() = 0;
+  // A refresh: DownloadBegin/DownloadEnd only, no BeforeNavigate2.
+  virtual bool reload() = 0;
+  virtual bool stop() = 0;
+  // Asks the browser to close (the automation client's Quit): Quit follows once it has.
+  virtual bool close() = 0;
+
+  // --- the window: the first tab's while it is open, else another of the browser's
+  // The browser has a window: it runs and has a tab or window open.
+  virtual bool windowExists() const = 0;
+  // The window's rectangle and state now (a round trip).
+  virtual std::optional<WindowBounds> windowBounds() = 0;
+  // Moves and sizes the window (screen coordinates); true once the browser has done it.
+  virtual bool moveWindow(int left, int top, int width, int height) = 0;
   // Restores the window to its normal state and brings it to the front, without waiting for
   // the browser: the next windowBounds() reports the window as it is after this.
-  bool showNormal();
-  // No scroll bars on the page, from its next document on.
-  bool hideScrollBars();
-  // A real left click at a point of the page's viewport (CSS pixels).
-  bool click(int x, int y);
+  virtual bool showNormal() = 0;
+  // No scroll bars on the page, from its next document on. Default: an engine that cannot
+  // (false).
+  virtual bool hideScrollBars() { return false; }
   // A real left click at a point of the window's client area as the window system sees it
   // (the whole browser window), landing on the page's viewport below the browser's own bars
-  // (clamped to it). Sent without waiting: it lands once the browser has told the window's
-  // and the viewport's sizes.
-  bool clickInWindow(int x, int y);
-  // The size of the page's viewport (a round trip).
-  std::optional<std::pair<int, int>> viewportSize();
-  // The browser has a window: it runs and has a tab or window open (the first tab or another).
-  bool windowExists() const;
-  // Any protocol command, for the first tab's session or the browser's; the result as JSON text.
-  std::optional<std::string> command(std::string_view method, std::string_view paramsJson = "{}",
-                                     bool toPage = true);
-  // The same for another tab or window's session (a target of pages()).
-  std::optional<std::string> commandInPage(const std::string& pageTarget, std::string_view method,
-                                           std::string_view paramsJson = "{}");
-  // The tabs and windows open, the first tab first.
-  std::vector<std::string> pages() const;
-
-  // Events held for an answer from the browser are raised by this time at the latest: call
-  // onTimer() then (and deliverEvents()).
-  std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
-  void onTimer();
-
-  // --- state
-  bool ended() const { return tracker_.ended(); }
-  pid_t pid() const { return pid_; }
-  const std::string& profileDir() const { return profileDir_; }
-  const std::string& pageTarget() const { return tracker_.topPage(); }
-  const StartTimings& timings() const { return timings_; }
-  CdpConnection& connection() { return *connection_; }
-  const NavigationTracker& tracker() const { return tracker_; }
-
-  // Sends Target.setAutoAttach and runs until the first page is attached and set up.
-  bool handshake(std::chrono::milliseconds timeout);
-
- private:
-  // The first half of handshake(); awaitReady() is the second.
-  void askToAttach();
-  bool awaitReady(std::chrono::milliseconds timeout);
-  // Ends a browser that is of no use (kills its process group, reaps it, removes its profile).
-  void abandon();
-
-  struct Session {
-    std::string targetId;
-    std::string type;
-    std::string page;  // the page target whose frames this session shows
-  };
-
-  void onEvent(const CdpEvent& event);
-  void attached(const CdpEvent& event);
-  void detached(const CdpEvent& event);
-  void setUpSession(const std::string& sessionId, const std::string& pageTarget);
-  static bool isWindow(const Json& targetInfo);
-  // The window the window operations concern: the first tab's while it is open, else another.
-  std::string windowTarget() const;
-  std::string sessionOf(const std::string& pageTarget) const;
-  std::optional<std::string> call(const std::string& session, std::string_view method, std::string_view paramsJson);
-  void browserEnded();
-  void reap(std::chrono::milliseconds patience);
-  bool groupGone(std::chrono::milliseconds patience) const;
-  void enqueue(EngineEvent&& event) { events_.push_back(std::move(event)); }
-  // Runs the connection until the window operations sent without waiting are answered.
-  void settleWindowOperations();
-  void dispatchClick(const std::string& session, int x, int y);
-
-  std::unique_ptr<CdpConnection> connection_;
-  NavigationTracker tracker_;
-  std::deque<EngineEvent> events_;
-  bool delivering_ = false;
-  std::chrono::milliseconds callTimeout_;
-
-  std::unordered_map<std::string, Session> sessions_;
-  std::string topSession_;
-  bool topReady_ = false;
-  bool topAlive_ = false;  // the first tab is open
-  int windowOperations_ = 0;  // sent without waiting, not yet answered
-  std::chrono::steady_clock::time_point spawnedAt_{};
-
-  pid_t pid_ = -1;
-  bool reaped_ = true;
-  std::optional<int> waitStatus_;  // how the process ended, once reaped
-  int processFd_ = -1;             // readable once the process has ended
-  bool kept_ = false;              // a keeper removes the profile
-  bool outlive_ = true;
-  std::string profileDir_;
-  StartTimings timings_;
+  // (clamped to it). Sent without waiting.
+  virtual bool clickInWindow(int x, int y) = 0;
 };
 
-// Navigate2's URL argument as a URL the browser can load (see navigate()).
+// The outcome of a start: the engine, or why there is none.
+template <typename E = Engine>
+struct StartOutcome {
+  StartStatus status = StartStatus::ExecFailure;
+  std::unique_ptr<E> engine;  // set when Started
+  // What went wrong, for the user: lines without their end (what was tried and why it
+  // failed, then what to set to fix it).
+  std::string detail;
+
+  StartOutcome() = default;
+  template <typename Other>
+  StartOutcome(StartOutcome<Other>&& other)  // an engine's own outcome, as any engine's
+      : status(other.status), engine(std::move(other.engine)), detail(std::move(other.detail)) {}
+};
+using StartResult = StartOutcome<>;
+
+// A browser being started: spawned and asked to attach, not yet known to be usable. Dropped
+// unfinished, it ends its browser (with every process it started) and removes its profile.
+class EngineStart {
+ public:
+  virtual ~EngineStart() = default;
+  // Waits for the browser to be usable, within what is left of the start's time since it was
+  // spawned, and gives the engine or why not (its notes for the user are written to standard
+  // error first). Once only.
+  virtual StartResult finish() = 0;
+};
+
+// Finds and spawns an engine's browser without waiting for it; the failure to find or run one
+// is kept for finish() to give.
+using EngineLauncher = std::function<std::unique_ptr<EngineStart>(const EngineOptions& options)>;
+
+// Navigate2's URL argument as a URL a browser can load (see Engine::navigate()).
 std::string navigableUrl(std::string_view urlOrPath);
 
 }  // namespace vl::iexplore

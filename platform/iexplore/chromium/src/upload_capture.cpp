@@ -1,9 +1,9 @@
 // The page's side of an upload (the script in its isolated world) and the submissions it hands
-// over, kept until a navigation takes them (upload_body.h).
+// over, kept until a navigation takes them (upload_capture.h).
 #include <algorithm>
 #include <limits>
 
-#include "iexplore/upload_body.h"
+#include "iexplore_chromium/upload_capture.h"
 #include "json_util.h"
 
 namespace vl::iexplore {

@@ -1,4 +1,4 @@
-#include "iexplore/quiet_browser.h"
+#include "iexplore_chromium/quiet_browser.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "iexplore/cdp_connection.h"
+#include "iexplore_chromium/cdp_dispatch.h"
 
 namespace vl::iexplore::json {
 

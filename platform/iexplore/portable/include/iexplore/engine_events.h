@@ -1,7 +1,9 @@
-// What the browser engine tells its owner: the navigation events of Internet Explorer's model.
+// What a browser engine tells its owner: the navigation events of Internet Explorer's model.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 namespace vl::iexplore {
@@ -16,7 +18,15 @@ struct FrameRef {
 };
 
 struct EngineEvent {
-  enum class Kind { BeforeNavigate2, DocumentComplete, DownloadBegin, DownloadEnd, Quit, FrameGone };
+  enum class Kind {
+    BeforeNavigate2,
+    DocumentComplete,
+    DownloadBegin,
+    DownloadEnd,
+    Quit,       // the browser has ended (its process, or the top-level page's window): nothing follows
+    FrameGone,  // the engine has forgotten the frame (removed from its page, its window closed)
+                // after the frame's last event: whatever the owner keeps for it may go
+  };
   Kind kind = Kind::Quit;
   FrameRef frame;               // BeforeNavigate2, DocumentComplete, FrameGone
   std::string url;              // BeforeNavigate2, DocumentComplete; UTF-8
@@ -30,17 +40,23 @@ struct EngineEvent {
 class EngineListener {
  public:
   virtual ~EngineListener() = default;
-  virtual void beforeNavigate2(FrameRef frame, const std::string& url, const std::string& postData,
-                               bool hasPostData, const std::string& headers,
-                               const std::string& targetFrameName) = 0;
-  virtual void documentComplete(FrameRef frame, const std::string& url) = 0;
-  virtual void downloadBegin() = 0;
-  virtual void downloadEnd() = 0;
-  // The browser has ended (its process, or the top-level page's window): nothing follows.
-  virtual void quit() = 0;
-  // The engine has forgotten a frame (removed from its page, its window closed) after the
-  // frame's last event; whatever the owner keeps for it may go.
-  virtual void frameGone(FrameRef) {}
+  virtual void onEvent(const EngineEvent& event) = 0;
+};
+
+// The events an engine has raised and its owner has not had yet, handed over in order. A
+// deliver() nested in a listener's callback does nothing; the outer one goes on with what is
+// queued meanwhile. Not thread-safe.
+class EngineEvents {
+ public:
+  void push(EngineEvent&& event) { queue_.push_back(std::move(event)); }
+  bool empty() const { return queue_.empty(); }
+  void clear() { queue_.clear(); }
+  std::optional<EngineEvent> take();
+  void deliver(EngineListener& listener);
+
+ private:
+  std::deque<EngineEvent> queue_;
+  bool delivering_ = false;
 };
 
 }  // namespace vl::iexplore

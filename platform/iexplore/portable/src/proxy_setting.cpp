@@ -15,13 +15,8 @@ constexpr char kForm[] =
 constexpr char kNoProxyForm[] =
     "no_proxy is a comma-separated list of host names, .domains, host:port, IP addresses, "
     "networks (a.b.c.d/n) or * (see velloc(1))";
-// Routes loopback and local names through the proxy as well: the browser leaves them out of
-// every proxy unless told. Of the bypass rules, the last that matches decides: this comes first,
-// so that no_proxy can still name loopback.
-constexpr char kLoopbackToo[] = "<-loopback>";
-
 struct Proxy {
-  std::string server;  // scheme://host:port, as the browser takes it
+  ProxyServer server;
   bool hadCredentials = false;
 };
 
@@ -151,14 +146,14 @@ Parsed parseProxy(std::string_view value) {
     }
     port = *parsed;
   }
-  proxy.server = scheme + "://" + host + ":" + std::to_string(port);
+  proxy.server = ProxyServer{scheme, host, port};
   p.proxy = proxy;
   return p;
 }
 
-// The browser's bypass rules for a no_proxy list: a name stands for itself and its subdomains.
-std::optional<std::vector<std::string>> bypassRules(std::string_view list, bool& none, std::string& problem) {
-  std::vector<std::string> rules;
+// The entries of a no_proxy list: a name stands for itself and its subdomains.
+std::optional<std::vector<ProxyBypass>> bypassRules(std::string_view list, bool& none, std::string& problem) {
+  std::vector<ProxyBypass> rules;
   none = false;
   std::size_t start = 0;
   while (start <= list.size()) {
@@ -190,12 +185,11 @@ std::optional<std::vector<std::string>> bypassRules(std::string_view list, bool&
                            return (c >= '0' && c <= '9') || c == '.' || c == ':';
                          });
     if (pattern) {
-      rules.push_back(entry);
+      rules.push_back(ProxyBypass{entry, false});
       continue;
     }
     if (entry.front() == '.') entry.erase(0, 1);
-    rules.push_back(entry);
-    rules.push_back("*." + entry);
+    rules.push_back(ProxyBypass{entry, true});
   }
   return rules;
 }
@@ -219,6 +213,8 @@ std::string wrongValue(const char* name, const char* value, const std::string& p
 
 }  // namespace
 
+std::string ProxyServer::url() const { return scheme + "://" + host + ":" + std::to_string(port); }
+
 ProxySetting proxySetting(const std::function<const char*(const char*)>& getenv) {
   ProxySetting setting;
   auto note = [&](const char* name, const Proxy& proxy) {
@@ -236,15 +232,15 @@ ProxySetting proxySetting(const std::function<const char*(const char*)>& getenv)
       return setting;
     }
     note("VELLOC_PROXY", *p.proxy);
-    setting.switches = {"--proxy-server=" + p.proxy->server, std::string("--proxy-bypass-list=") + kLoopbackToo,
-                        "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"};
+    setting.mode = ProxySetting::Mode::Proxied;
+    setting.all = p.proxy->server;
     return setting;
   }
 
   // The standard variables.
-  std::string rules;
-  for (const auto& [scheme, lowerName, upperName] : {std::tuple{"http", "http_proxy", "HTTP_PROXY"},
-                                                     std::tuple{"https", "https_proxy", "HTTPS_PROXY"}}) {
+  ProxySetting proxied;
+  for (const auto& [server, lowerName, upperName] :
+       {std::tuple{&proxied.http, "http_proxy", "HTTP_PROXY"}, std::tuple{&proxied.https, "https_proxy", "HTTPS_PROXY"}}) {
     const char* name = nullptr;
     const char* value = firstSet(getenv, lowerName, upperName, &name);
     if (!value) continue;
@@ -254,12 +250,10 @@ ProxySetting proxySetting(const std::function<const char*(const char*)>& getenv)
       return setting;
     }
     note(name, *p.proxy);
-    if (!rules.empty()) rules += ';';
-    rules += std::string(scheme) + "=" + p.proxy->server;
+    *server = p.proxy->server;
   }
-  if (rules.empty()) return setting;
+  if (!proxied.http && !proxied.https) return setting;
 
-  std::string bypass;
   const char* noProxyName = nullptr;
   if (const char* list = firstSet(getenv, "no_proxy", "NO_PROXY", &noProxyName)) {
     bool none = false;
@@ -270,13 +264,15 @@ ProxySetting proxySetting(const std::function<const char*(const char*)>& getenv)
       return setting;
     }
     if (none) {
-      setting.switches = {"--no-proxy-server"};
+      setting.mode = ProxySetting::Mode::Direct;
       return setting;
     }
-    for (const auto& r : *parsed) bypass += ";" + r;
+    proxied.bypass = *parsed;
   }
-  setting.switches = {"--proxy-server=" + rules, "--proxy-bypass-list=" + std::string(kLoopbackToo) + bypass,
-                      "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"};
+  setting.mode = ProxySetting::Mode::Proxied;
+  setting.http = std::move(proxied.http);
+  setting.https = std::move(proxied.https);
+  setting.bypass = std::move(proxied.bypass);
   return setting;
 }
 

@@ -17,7 +17,7 @@
 // reported, or what the last check made of the same report.
 #include <algorithm>
 
-#include "iexplore/navigation_tracker.h"
+#include "iexplore_chromium/navigation_tracker.h"
 #include "json_util.h"
 
 namespace vl::iexplore {
@@ -94,7 +94,7 @@ void NavigationTracker::askName(Frame& f) {
     for (NameWait& w : f.waitingForName) {
       if (w.tree == 0) continue;
       w.tree = f.nameGen;
-      if (Held* h = held(f.ref.id, w.seq)) h->session = f.session;
+      if (NameHold* h = held(f.ref.id, w.seq) ? nameHold(w.seq) : nullptr) h->session = f.session;
     }
   }
   // What is asked is set out first: an answer may come at once (a connection that has ended).
@@ -187,7 +187,7 @@ void NavigationTracker::nameTold(Frame& f, std::uint64_t upTo, const std::string
     tell(w);
     if (Held* h = held(f.ref.id, w.seq)) {
       h->event.targetFrameName = f.name;
-      h->session = f.session;
+      if (NameHold* n = nameHold(w.seq)) n->session = f.session;
     }
   }
   // A commit tells what a record raised from now on waits for.

@@ -62,9 +62,10 @@
 #include <utility>
 #include <vector>
 
-#include "iexplore/cdp_connection.h"
 #include "iexplore/engine_events.h"
-#include "iexplore/upload_body.h"
+#include "iexplore/hold_queue.h"
+#include "iexplore_chromium/cdp_connection.h"
+#include "iexplore_chromium/upload_capture.h"
 
 namespace vl::iexplore {
 
@@ -114,8 +115,8 @@ class NavigationTracker {
   // do not keep it waiting. Everything after a held record waits behind it.
   static constexpr std::chrono::milliseconds holdLimit() { return std::chrono::milliseconds(1000); }
   static constexpr std::chrono::seconds kMaxHold{30};
-  std::optional<Clock::time_point> nextDeadline() const;
-  void onTimer();
+  std::optional<Clock::time_point> nextDeadline() const { return order_.nextDeadline(); }
+  void onTimer() { order_.onTimer(); }
 
   bool ended() const { return ended_; }
   // The first tab is open.
@@ -123,7 +124,7 @@ class NavigationTracker {
   std::size_t pagesOpen() const { return pages_.size(); }
   std::size_t openNavigations() const;
   bool downloadOpen() const;
-  std::size_t heldEvents() const { return held_.size(); }
+  std::size_t heldEvents() const { return order_.size(); }
   std::size_t frameCount() const { return frames_.size(); }
 
   // Where a document's frame elements' ids (ownerIdsExpression()) and a frame's own window.name
@@ -265,12 +266,10 @@ class NavigationTracker {
     bool again = false;                          // to be asked again once it has
     bool retried = false;
   };
-  struct Held {
-    std::uint64_t seq = 0;
-    EngineEvent event;
-    unsigned waits = 0;
-    Clock::time_point since;
-    std::string session;  // the renderer that owes the name it waits for
+  using Held = HoldQueue::Entry;
+  // What a record held for its frame's name waits on.
+  struct NameHold {
+    std::string session;  // the renderer that owes the name
     std::uint64_t mark = 0;  // the requests sent before its question was (see request())
     std::optional<Clock::time_point> delivered;  // when the browser had passed its question on
   };
@@ -348,12 +347,19 @@ class NavigationTracker {
   void beginDownloadIfDue(Nav& n);
   void finish(Frame& f);
   void emit(EngineEvent::Kind kind, FrameRef frame = {}, std::string url = {});
+  // Queues an event waiting for `waits`; one waiting for a name waits on the renderer of
+  // `session`.
   std::uint64_t hold(EngineEvent&& e, unsigned waits, const std::string& session);
-  Held* held(std::uint64_t object, std::uint64_t seq);
-  void release(std::uint64_t object, std::uint64_t seq, unsigned waits);
-  void flush(std::uint64_t object = 0);
-  void flushAll();
+  Held* held(std::uint64_t object, std::uint64_t seq) { return order_.find(seq, FrameRef{object}); }
+  NameHold* nameHold(std::uint64_t seq);
+  void release(std::uint64_t object, std::uint64_t seq, unsigned waits) { order_.release(seq, FrameRef{object}, waits); }
+  void flush() { order_.flush(); }
+  void flushAll() { order_.flushAll(); }
+  // The hold queue's hooks: an event going out, when a held one stops holding the rest, and
+  // one that went before its details came.
+  void sent(std::uint64_t seq, EngineEvent&& e);
   Clock::time_point deadline(const Held& h) const;
+  void lapsed(FrameRef ref, std::uint64_t seq, unsigned waits);
 
   Sink sink_;
   Send send_;
@@ -369,9 +375,9 @@ class NavigationTracker {
   std::unordered_map<std::string, Body> bodies_;                  // by request id
   std::deque<std::pair<std::string, std::uint64_t>> lengths_;    // Content-Lengths told before their request
   std::deque<std::uint64_t> unstarted_;  // our Navigate2 calls the browser has not started yet
-  // Events not yet raised, in the order they are due (by seq): each waits behind all before it.
-  std::deque<Held> held_;
-  std::uint64_t nextSeq_ = 1;
+  // Events not yet raised, in the order they are due: each waits behind all before it.
+  HoldQueue order_;
+  std::unordered_map<std::uint64_t, NameHold> nameHolds_;  // by place
   std::unordered_map<std::string, Clock::time_point> heard_;  // when each session last spoke
   std::uint64_t requests_ = 0;  // requests for names sent (request()), and probes
   std::uint64_t passedOn_ = 0;  // the browser has passed on those up to this one

@@ -1,5 +1,5 @@
 // What a navigation's request carried: the headers the page added, and the body's exact bytes.
-#include "iexplore/navigation_tracker.h"
+#include "iexplore_chromium/navigation_tracker.h"
 
 #include <algorithm>
 #include <array>

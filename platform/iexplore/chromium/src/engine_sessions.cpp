@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "iexplore/engine.h"
-#include "iexplore/upload_body.h"
+#include "iexplore_chromium/engine.h"
+#include "iexplore_chromium/upload_capture.h"
 #include "json_util.h"
 
 namespace vl::iexplore {
@@ -35,19 +35,19 @@ bool engineWantsEvent(std::string_view method) {
   return kMethods.count(method) != 0;
 }
 
-bool BrowserEngine::handshake(std::chrono::milliseconds timeout) {
+bool ChromiumEngine::handshake(std::chrono::milliseconds timeout) {
   askToAttach();
   return awaitReady(timeout);
 }
 
-void BrowserEngine::askToAttach() { connection_->send("Target.setAutoAttach", autoAttachParams()); }
+void ChromiumEngine::askToAttach() { connection_->send("Target.setAutoAttach", autoAttachParams()); }
 
-bool BrowserEngine::awaitReady(std::chrono::milliseconds timeout) {
+bool ChromiumEngine::awaitReady(std::chrono::milliseconds timeout) {
   waitFor([this] { return topReady_ || connection_->closed(); }, timeout);
   return topReady_ && topAlive_ && !connection_->closed();
 }
 
-void BrowserEngine::onEvent(const CdpEvent& event) {
+void ChromiumEngine::onEvent(const CdpEvent& event) {
   if (event.method == "Target.attachedToTarget") {
     attached(event);
     return;
@@ -62,7 +62,7 @@ void BrowserEngine::onEvent(const CdpEvent& event) {
   tracker_.onEvent(it->second.page, event.sessionId, event.method, event.params);
 }
 
-void BrowserEngine::attached(const CdpEvent& event) {
+void ChromiumEngine::attached(const CdpEvent& event) {
   const std::string sessionId = json::text(event.params, "sessionId");
   const Json& info = json::objectAt(event.params, "targetInfo");
   const std::string targetId = json::text(info, "targetId");
@@ -98,13 +98,13 @@ void BrowserEngine::attached(const CdpEvent& event) {
   setUpSession(sessionId, type == "page" ? targetId : std::string());
 }
 
-bool BrowserEngine::isWindow(const Json& targetInfo) {
+bool ChromiumEngine::isWindow(const Json& targetInfo) {
   // A page being prerendered is no window (yet), nor is a developer tools window a page's.
   const std::string url = json::text(targetInfo, "url");
   return json::text(targetInfo, "subtype").empty() && url.rfind("devtools://", 0) != 0;
 }
 
-void BrowserEngine::setUpSession(const std::string& sessionId, const std::string& pageTarget) {
+void ChromiumEngine::setUpSession(const std::string& sessionId, const std::string& pageTarget) {
   // Everything is enabled before the target runs, so its first navigation is seen whole.
   // Lifecycle events stay off: a frame's frameStoppedLoading completes it as well, and a page
   // of a hundred frames would bring a thousand of them per load, slowing the browser itself.
@@ -131,7 +131,7 @@ void BrowserEngine::setUpSession(const std::string& sessionId, const std::string
   connection_->send("Runtime.runIfWaitingForDebugger", Json::object(), sessionId, std::move(ready));
 }
 
-void BrowserEngine::detached(const CdpEvent& event) {
+void ChromiumEngine::detached(const CdpEvent& event) {
   const std::string sessionId = json::text(event.params, "sessionId");
   auto it = sessions_.find(sessionId);
   if (it == sessions_.end()) return;
@@ -152,24 +152,24 @@ void BrowserEngine::detached(const CdpEvent& event) {
   tracker_.pageGone(gone.targetId);
 }
 
-bool BrowserEngine::windowExists() const {
+bool ChromiumEngine::windowExists() const {
   return !tracker_.ended() && !connection_->closed() && tracker_.pagesOpen() > 0;
 }
 
-std::string BrowserEngine::windowTarget() const {
+std::string ChromiumEngine::windowTarget() const {
   if (topAlive_) return tracker_.topPage();
   for (const auto& [id, s] : sessions_)
     if (s.type == "page") return s.targetId;
   return {};
 }
 
-std::string BrowserEngine::sessionOf(const std::string& pageTarget) const {
+std::string ChromiumEngine::sessionOf(const std::string& pageTarget) const {
   for (const auto& [id, s] : sessions_)
     if (s.type == "page" && s.targetId == pageTarget) return id;
   return {};
 }
 
-std::vector<std::string> BrowserEngine::pages() const {
+std::vector<std::string> ChromiumEngine::pages() const {
   std::vector<std::string> out;
   if (topAlive_) out.push_back(tracker_.topPage());
   for (const auto& [id, s] : sessions_)
