@@ -171,6 +171,27 @@ TEST_F(WindowsTest, ReloadsAnywhereAreNoNavigationsAndMetaRefreshesAre) {
   expectBalanced();
 }
 
+// The browser's window, moved through the window system, goes where it was asked to and says
+// so; moving it records nothing.
+TEST_F(WindowsTest, TheBrowsersWindowGoesWhereTheWindowSystemMovesIt) {
+  startAndLoadStartPage();
+  if (HasFatalFailure()) return;
+  const HWND browser = run_.dialog()->m_hTrackedWnd;
+  ASSERT_TRUE(::IsWindow(browser));
+  for (const RECT& want : {RECT{40, 30, 680, 510}, RECT{120, 90, 920, 690}}) {
+    ASSERT_TRUE(::MoveWindow(browser, want.left, want.top, want.right - want.left, want.bottom - want.top, TRUE));
+    RECT got{};
+    ASSERT_TRUE(::GetWindowRect(browser, &got));
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.top, want.top);
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_EQ(got.bottom, want.bottom);
+  }
+  ASSERT_TRUE(run_.settle());
+  EXPECT_EQ(run_.log(), "");
+  expectBalanced();
+}
+
 // The user's own tabs, opened and used with the keyboard on a display of the test's own; the
 // first tab closed while another stays says nothing; the last one closed says so once.
 class UserTabsTest : public WindowsTest {
