@@ -10,7 +10,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test::Env;
 using test::settingFor;
 
 const char kWebRtc[] = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
@@ -42,7 +41,7 @@ TEST(ProxySwitches, TheTestersProxyTakesEveryRequestLoopbackIncluded) {
 TEST(ProxySwitches, TheStandardVariablesEachForTheirScheme) {
   struct Case {
     const char* what;
-    Env env;
+    test::Env env;
     std::vector<std::string> switches;
   } cases[] = {
       {"none: the browser's own settings", {}, {}},
@@ -73,8 +72,8 @@ TEST(ProxySwitches, TheStandardVariablesEachForTheirScheme) {
 }
 
 TEST(ProxySwitches, AWrongValueGivesNone) {
-  for (const auto& env : {Env{{"VELLOC_PROXY", "proxy:port"}}, Env{{"http_proxy", "http://"}},
-                          Env{{"https_proxy", "p:1"}, {"no_proxy", "a.example;b.example"}}}) {
+  for (const auto& env : {test::Env{{"VELLOC_PROXY", "proxy:port"}}, test::Env{{"http_proxy", "http://"}},
+                          test::Env{{"https_proxy", "p:1"}, {"no_proxy", "a.example;b.example"}}}) {
     const ProxySetting s = settingFor(env);
     EXPECT_NE(s.error, "");
     EXPECT_THAT(proxySwitches(s), IsEmpty());

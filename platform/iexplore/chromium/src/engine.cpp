@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include "engine_sessions.h"
 #include "iexplore/proxy_setting.h"
 #include "iexplore/server.h"
 #include "iexplore_chromium/chromium.h"
@@ -188,7 +187,7 @@ ChromiumEngine::ChromiumEngine(std::unique_ptr<CdpConnection> connection, std::c
                }),
       callTimeout_(callTimeout) {
   spawnedAt_ = Clock::now();
-  connection_->setMethodFilter(&engineWantsEvent);
+  connection_->setMethodFilter(&ChromiumEngine::wantsEvent);
   connection_->setEventHandler([this](const CdpEvent& e) { onEvent(e); });
   connection_->setCloseHandler([this] { browserEnded(); });
 }

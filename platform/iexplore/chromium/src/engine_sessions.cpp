@@ -1,7 +1,5 @@
 // The browser's targets as sessions of the engine: which are attached and set up, which are let
 // go, and which page each session's frames belong to.
-#include "engine_sessions.h"
-
 #include <algorithm>
 #include <unordered_set>
 
@@ -23,7 +21,7 @@ Json autoAttachParams() {
 
 }  // namespace
 
-bool engineWantsEvent(std::string_view method) {
+bool ChromiumEngine::wantsEvent(std::string_view method) {
   static const std::unordered_set<std::string_view> kMethods = {
       "Target.attachedToTarget",   "Target.detachedFromTarget",   "Inspector.targetCrashed",
       "Page.frameAttached",        "Page.frameDetached",          "Page.frameStartedNavigating",
@@ -110,7 +108,7 @@ void ChromiumEngine::setUpSession(const std::string& sessionId, const std::strin
   // of a hundred frames would bring a thousand of them per load, slowing the browser itself.
   connection_->send("Page.enable", Json::object(), sessionId);
   connection_->send("Network.enable", Json{{"maxPostDataSize", kMaxPostDataInEvents}}, sessionId);
-  // What a form's submission hands over of its files (upload_body.h); the binding's calls are
+  // What a form's submission hands over of its files (upload_capture.h); the binding's calls are
   // Runtime events, and the execution contexts' tell which frame called.
   connection_->send("Runtime.enable", Json::object(), sessionId);
   connection_->send("Runtime.addBinding",

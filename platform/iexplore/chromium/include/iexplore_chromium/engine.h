@@ -128,6 +128,8 @@ class ChromiumEngine final : public Engine {
     std::string page;  // the page target whose frames this session shows
   };
 
+  // Whether an event of this method reaches the engine at all (the rest is skipped unparsed).
+  static bool wantsEvent(std::string_view method);
   void onEvent(const CdpEvent& event);
   void attached(const CdpEvent& event);
   void detached(const CdpEvent& event);

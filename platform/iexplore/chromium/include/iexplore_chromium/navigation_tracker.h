@@ -15,9 +15,10 @@
 //     request event does not carry (file parts) is asked for (Network.getRequestPostData) and
 //     completed with the files' bytes the page's submission handed over for this very
 //     navigation, once the request's Content-Length (Network.requestWillBeSentExtraInfo)
-//     agrees (see upload_body.h), or ends where they would begin. While a BeforeNavigate2
-//     waits for such an answer, every later event waits behind it, so that the records come
-//     out in the order the browser started the navigations.
+//     agrees (see upload_capture.h and upload_body.h), or ends where they would begin. While a
+//     BeforeNavigate2 waits for such an answer, every later event waits behind it
+//     (hold_queue.h), so that the records come out in the order the browser started the
+//     navigations.
 //   DocumentComplete exactly once after it, whatever the outcome: the frame stopping (its load,
 //     an error, a 204, a download, Page.stopLoading), a navigation replacing it, the frame or its
 //     window going, the browser ending.
