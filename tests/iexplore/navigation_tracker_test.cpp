@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "event_lines.h"
 
@@ -60,13 +61,17 @@ class TrackerTest : public ::testing::Test {
 
   // Answers every check of a frame's name asked so far, and those the answers lead to: the
   // frame elements of a document have the ids `ownerIds` gives (by frame; none by default),
-  // and a frame read for its own name has the window.name `windowNames` gives (empty by
-  // default).
+  // those of `namedOwners` with a name attribute too, and a frame read for its own name has
+  // the window.name `windowNames` gives (empty by default). What is asked of the documents of
+  // `silent` frames is left unanswered.
   void answerChecks(const std::map<std::string, std::string>& ownerIds = {},
-                    const std::map<std::string, std::string>& windowNames = {}) {
+                    const std::map<std::string, std::string>& windowNames = {},
+                    const std::set<std::string>& namedOwners = {}, const std::set<std::string>& silent = {}) {
     for (;;) {
-      auto it = std::find_if(sent_.begin(), sent_.end(), [](const Sent& s) {
-        return s.method == "Page.createIsolatedWorld" || s.method == "Runtime.evaluate";
+      auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) {
+        if (s.method == "Page.createIsolatedWorld") return !silent.count(s.params["frameId"].get<std::string>());
+        return s.method == "Runtime.evaluate" &&
+               !silent.count(contexts_.at(s.params["contextId"].get<std::size_t>() - 1));
       });
       if (it == sent_.end()) return;
       Sent s = std::move(*it);
@@ -83,7 +88,7 @@ class TrackerTest : public ::testing::Test {
       } else {
         ++idsAsked_;
         Json ids = Json::array();
-        for (const auto& [frame, id] : ownerIds) ids.push_back(id);
+        for (const auto& [frame, id] : ownerIds) ids.push_back(Json::array({id, namedOwners.count(id) != 0}));
         result = {{"result", {{"type", "object"}, {"value", ids}}}};
       }
       s.onReply(CdpReply{true, result, ""});
@@ -518,6 +523,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportedName{"NamedWithoutId", "f0", "", "", "f0", false},
                       ReportedName{"NamedAsAnotherFramesId", "x", "x", "x", "x", true},
                       ReportedName{"Unnamed", "", "", "", "", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A frame's window.name not read, its renderer not answering in time or its document going as
+// it is read: its record goes with the likelier name, none when only frame elements without a
+// name attribute have the reported one for their id; the report itself when the owner is
+// named, or when nothing could be asked.
+struct UnreadName {
+  const char* label;
+  const char* reported;
+  bool ownerNamed;
+  bool idsTold;    // the parent's document told its frame elements' ids
+  bool readFails;  // the read is refused at once, else never answered
+  const char* expected;
+};
+
+void PrintTo(const UnreadName& c, std::ostream* os) { *os << c.label; }
+
+class TrackerUnreadNameTest : public TrackerTest, public ::testing::WithParamInterface<UnreadName> {};
+
+TEST_P(TrackerUnreadNameTest, TheRecordGoesWithTheLikelierName) {
+  const UnreadName& c = GetParam();
+  const std::string target = *c.expected ? std::string(" target=") + c.expected : "";
+  topLoad("L1", "http://a/");
+  take();
+  attaches("F1", "T");
+  starts("F1", "LF1", "http://a/child");
+  request("F1", "LF1", "http://a/child");
+  answerTree({{"F1", c.reported}});
+  answerChecks({{"F1", c.reported}}, {}, c.ownerNamed ? std::set<std::string>{c.reported} : std::set<std::string>{},
+               c.idsTold ? std::set<std::string>{"F1"} : std::set<std::string>{"F1", "T"});
+  EXPECT_THAT(lines_, IsEmpty());
+  if (c.readFails) {
+    answer("Page.createIsolatedWorld", CdpReply{false, Json::object(), "No frame for given id found"});
+  } else {
+    answerProbes();
+    EXPECT_THAT(lines_, IsEmpty());
+    ASSERT_TRUE(t_.nextDeadline());
+    now_ = *t_.nextDeadline();
+    t_.onTimer();
+  }
+  EXPECT_THAT(take(), ElementsAre("BN2 f1 http://a/child" + target));
+  // What its next navigation starts with, until its renderer answers.
+  starts("F1", "LF2", "http://a/again");
+  request("F1", "LF2", "http://a/again");
+  now_ += NavigationTracker::kMaxHold;
+  t_.onTimer();
+  EXPECT_THAT(take(), ElementsAre("DC f1 http://a/child", "BN2 f1 http://a/again" + target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TrackerUnreadNameTest,
+    ::testing::Values(UnreadName{"IdOnly", "third", false, true, false, ""},
+                      UnreadName{"NamedAsItsId", "main", true, true, false, "main"},
+                      UnreadName{"NothingTold", "third", false, false, false, "third"},
+                      UnreadName{"IdOnlyReadRefused", "third", false, true, true, ""},
+                      UnreadName{"NamedAsItsIdReadRefused", "main", true, true, true, "main"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A frame of another site, in a renderer of its own, has no owner there: its name, from its

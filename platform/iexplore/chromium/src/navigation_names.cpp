@@ -14,7 +14,8 @@
 // starting a thousand frames asks its busy renderer a few times and not a thousand. Frame
 // elements inside shadow trees are not seen by it: such a frame with an id and no name is
 // taken by the id. Until the check answers, the frame goes by its best guess: the name
-// reported, or what the last check made of the same report.
+// reported, or what the last check made of the same report, or none once the parent's ids show
+// that only frame elements without a name attribute have the reported one.
 #include <algorithm>
 
 #include "iexplore_chromium/navigation_tracker.h"
@@ -45,7 +46,8 @@ constexpr std::chrono::milliseconds kIdsSpacing{200};
 
 const char* NavigationTracker::ownerIdsExpression() {
   return "Array.from(document.querySelectorAll('iframe[id],frame[id],object[id],embed[id],fencedframe[id]'),"
-         " function (e) { return e.id; }).filter(function (id) { return id !== ''; })";
+         " function (e) { return [e.id, (e.getAttribute('name') || '') !== '']; })"
+         ".filter(function (o) { return o[0] !== ''; })";
 }
 
 bool NavigationTracker::nameDue(const Frame& f) const { return !f.top && f.question.has_value(); }
@@ -222,24 +224,36 @@ void NavigationTracker::settleOnce(Frame& f) {
   const std::uint64_t before = requests_;
   NameCheck& c = f.check;
   std::uint64_t read = 0;  // asked once for all that need it now
+  std::optional<std::string> guess;  // a verdict's name until the read answers
   // The verdict on a wait's name, once everything it needs is known.
   auto verdict = [&](NameWait& w) -> std::optional<std::string> {
     if (w.tree != 0) return std::nullopt;
     if (!w.toCheck) return w.reported;
     const Frame* p = w.owner != 0 ? find(w.parent) : nullptr;
     if (p && p->check.ids.answered < w.owner) return std::nullopt;
-    const std::vector<std::string>* ids = p && p->check.idsKnown ? &p->check.ownerIds : nullptr;
-    if (ids && std::find(ids->begin(), ids->end(), w.reported) == ids->end()) return w.reported;
+    const std::vector<NameCheck::Owner>* owners = p && p->check.idsKnown ? &p->check.owners : nullptr;
+    auto hasIt = [&](const NameCheck::Owner& o) { return o.id == w.reported; };
+    if (owners && std::none_of(owners->begin(), owners->end(), hasIt)) return w.reported;
     // A frame element's id, or a name the same as one (or the ids not known): the frame's own
     // window.name tells.
     if (w.read == 0) w.read = read != 0 ? read : (read = askRead(f));
-    if (c.read.answered < w.read) return std::nullopt;
-    return c.readKnown ? c.windowName : w.reported;
+    // Unread (a renderer that does not answer in time, a document going as it is read), the
+    // likelier name: none when only frame elements without a name attribute have that id.
+    const bool byId = owners && std::none_of(owners->begin(), owners->end(),
+                                             [&](const NameCheck::Owner& o) { return hasIt(o) && o.named; });
+    if (c.read.answered < w.read) {
+      if (byId) guess = std::string();
+      return std::nullopt;
+    }
+    if (c.readKnown) return c.windowName;
+    return byId ? std::string() : w.reported;
   };
   std::vector<NameWait> still;
   for (NameWait& w : f.waitingForName) {
+    guess.reset();
     const std::optional<std::string> name = verdict(w);
     if (!name) {
+      if (Held* h = guess ? held(f.ref.id, w.seq) : nullptr) h->event.targetFrameName = *guess;
       still.push_back(std::move(w));
       continue;
     }
@@ -255,6 +269,7 @@ void NavigationTracker::settleOnce(Frame& f) {
   }
   f.waitingForName = std::move(still);
   if (f.question) {
+    guess.reset();
     if (const std::optional<std::string> name = verdict(*f.question)) {
       if (f.question->toCheck) {
         c.lastReported = f.question->reported;
@@ -262,6 +277,8 @@ void NavigationTracker::settleOnce(Frame& f) {
       }
       f.name = *name;
       f.question.reset();
+    } else if (guess) {
+      f.name = *guess;
     }
   }
   if (requests_ != before) reasked(f);
@@ -306,12 +323,13 @@ void NavigationTracker::sendIds(Frame& parent) {
           Json{{"expression", ownerIdsExpression()}, {"contextId", context}, {"returnByValue", true}, {"silent", true}},
           [this, id, gen](const CdpReply& r) {
             const Json* value = json::member(json::objectAt(r.result, "result"), "value");
-            std::vector<std::string> ids;
+            std::vector<NameCheck::Owner> owners;
             bool known = r.ok && !json::member(r.result, "exceptionDetails") && value && value->is_array();
             if (known)
               for (const Json& v : *value)
-                if (v.is_string()) ids.push_back(v.get<std::string>());
-            idsAnswered(id, gen, known, std::move(ids));
+                if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_boolean())
+                  owners.push_back({v[0].get<std::string>(), v[1].get<bool>()});
+            idsAnswered(id, gen, known, std::move(owners));
           });
   };
   if (c.context != 0 && c.contextSession == session) {
@@ -361,7 +379,7 @@ void NavigationTracker::sendRead(Frame& f) {
 }
 
 void NavigationTracker::idsAnswered(const std::string& frameId, std::uint64_t gen, bool known,
-                                    std::vector<std::string> ids) {
+                                    std::vector<NameCheck::Owner> owners) {
   Frame* p = ended_ ? nullptr : find(frameId);
   if (!p) return;
   NameCheck& c = p->check;
@@ -370,7 +388,7 @@ void NavigationTracker::idsAnswered(const std::string& frameId, std::uint64_t ge
   if (gen <= c.ids.answered) return;  // a later one told already
   c.ids.answered = gen;
   c.idsKnown = known;
-  c.ownerIds = std::move(ids);
+  c.owners = std::move(owners);
   if (!known) c.context = 0;  // its document gone, perhaps: a world is made afresh next time
   heard_[c.ids.session] = now_();
   if (c.ids.wanted) sendIds(*p);

@@ -188,7 +188,11 @@ class NavigationTracker {
     std::int64_t context = 0;    // that world's execution context (0: to be made)
     std::string contextSession;
     bool idsKnown = false;       // the last answer told them
-    std::vector<std::string> ownerIds;
+    struct Owner {
+      std::string id;
+      bool named = false;  // it has a name attribute of its own
+    };
+    std::vector<Owner> owners;
     Asked read;
     bool readKnown = false;
     std::string windowName;
@@ -312,7 +316,7 @@ class NavigationTracker {
   std::uint64_t askRead(Frame& f);
   void sendIds(Frame& parent);
   void sendRead(Frame& f);
-  void idsAnswered(const std::string& frameId, std::uint64_t gen, bool known, std::vector<std::string> ids);
+  void idsAnswered(const std::string& frameId, std::uint64_t gen, bool known, std::vector<NameCheck::Owner> owners);
   void readAnswered(const std::string& frameId, std::uint64_t gen, bool known, const std::string& name);
   // Whether the frame's owner element may be in the renderer of the session that reports it.
   bool ownerMayBeLocal(const Frame& f) const;
