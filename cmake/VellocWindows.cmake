@@ -14,6 +14,14 @@ add_compile_options(-fstack-protector-strong)
 add_compile_options(-Wno-restrict)
 add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat)
 
+# nlohmann's JSON is header-only: the host's copy, without the rest of the host's headers.
+find_path(VELLOC_NLOHMANN_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(VELLOC_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${VELLOC_HOST_HEADERS})
+file(CREATE_LINK ${VELLOC_NLOHMANN_DIR}/nlohmann ${VELLOC_HOST_HEADERS}/nlohmann SYMBOLIC)
+add_library(velloc_nlohmann_json INTERFACE)
+target_include_directories(velloc_nlohmann_json SYSTEM INTERFACE ${VELLOC_HOST_HEADERS})
+
 if(VELLOC_BUILD_TESTS)
   enable_testing()
   # GoogleTest from the source Debian ships with libgtest-dev, built for Windows here.

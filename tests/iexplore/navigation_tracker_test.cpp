@@ -21,7 +21,7 @@ class TrackerTest : public ::testing::Test {
  protected:
   TrackerTest()
       : t_([this](EngineEvent&& e) { lines_.push_back(vl::test::eventLine(e)); },
-           [this](const std::string& session, std::string_view method, Json params, CdpConnection::ReplyHandler h) {
+           [this](const std::string& session, std::string_view method, Json params, CdpDispatch::ReplyHandler h) {
              sent_.push_back(Sent{session, std::string(method), std::move(params), std::move(h)});
            },
            [this] { return now_; }) {
@@ -33,7 +33,7 @@ class TrackerTest : public ::testing::Test {
     std::string session;
     std::string method;
     Json params;
-    CdpConnection::ReplyHandler onReply;
+    CdpDispatch::ReplyHandler onReply;
   };
   std::vector<std::string> asked(const std::string& method) const {
     std::vector<std::string> out;
@@ -1058,9 +1058,9 @@ TEST(TrackerOnAnEndedConnection, AsksOnceMore) {
     SCOPED_TRACE(commit ? "a commit's name to check" : "the answers alone");
     int sent = 0;
     bool ended = false;
-    std::vector<CdpConnection::ReplyHandler> pending;
+    std::vector<CdpDispatch::ReplyHandler> pending;
     NavigationTracker t([](EngineEvent&&) {},
-                        [&](const std::string&, std::string_view, Json, CdpConnection::ReplyHandler h) {
+                        [&](const std::string&, std::string_view, Json, CdpDispatch::ReplyHandler h) {
                           ASSERT_LT(++sent, 100) << "asked again and again";
                           if (ended) h(CdpReply{false, Json::object(), "connection ended"});
                           else pending.push_back(std::move(h));

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "iexplore_chromium/engine.h"
-#include "json_util.h"
+#include "iexplore_chromium/json_util.h"
 
 namespace vl::iexplore {
 namespace {

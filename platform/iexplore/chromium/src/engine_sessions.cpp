@@ -5,7 +5,7 @@
 
 #include "iexplore_chromium/engine.h"
 #include "iexplore_chromium/upload_capture.h"
-#include "json_util.h"
+#include "iexplore_chromium/json_util.h"
 
 namespace vl::iexplore {
 namespace {

@@ -65,7 +65,7 @@
 
 #include "iexplore/engine_events.h"
 #include "iexplore/hold_queue.h"
-#include "iexplore_chromium/cdp_connection.h"
+#include "iexplore_chromium/cdp_dispatch.h"
 #include "iexplore_chromium/upload_capture.h"
 
 namespace vl::iexplore {
@@ -76,7 +76,7 @@ class NavigationTracker {
   using Sink = std::function<void(EngineEvent&&)>;
   // Sends a command to a session; the handler runs once, with the reply or with ok=false.
   using Send = std::function<void(const std::string& session, std::string_view method, Json params,
-                                  CdpConnection::ReplyHandler onReply)>;
+                                  CdpDispatch::ReplyHandler onReply)>;
 
   // Without `send` nothing is asked of the browser: names and bodies are what the events carry.
   explicit NavigationTracker(Sink sink, Send send = {}, std::function<Clock::time_point()> now = &Clock::now);
@@ -337,7 +337,7 @@ class NavigationTracker {
   // Sends a command for a name; its reply tells that the browser has passed on everything sent
   // before it (passedOn()). A probe (a command the browser answers itself) is sent while a
   // record waits for a name whose question is not known to have been passed on.
-  void request(const std::string& session, std::string_view method, Json params, CdpConnection::ReplyHandler onReply);
+  void request(const std::string& session, std::string_view method, Json params, CdpDispatch::ReplyHandler onReply);
   void passedOn(std::uint64_t upTo);
   void probe();
   // The name waits of these records ask anew: the question is the latest request.

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "iexplore_chromium/upload_capture.h"
-#include "json_util.h"
+#include "iexplore_chromium/json_util.h"
 
 namespace vl::iexplore {
 

@@ -45,7 +45,7 @@ NavigationTracker::Clock::time_point NavigationTracker::deadline(const HoldQueue
 }
 
 void NavigationTracker::request(const std::string& session, std::string_view method, Json params,
-                                CdpConnection::ReplyHandler onReply) {
+                                CdpDispatch::ReplyHandler onReply) {
   const std::uint64_t n = ++requests_;
   send_(session, method, std::move(params), [this, n, onReply = std::move(onReply)](const CdpReply& r) {
     if (!ended_ && r.ok) passedOn(n);

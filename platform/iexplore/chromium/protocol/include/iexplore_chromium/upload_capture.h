@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "iexplore/upload_body.h"
-#include "iexplore_chromium/cdp_connection.h"
+#include "iexplore_chromium/cdp_dispatch.h"
 
 namespace vl::iexplore {
 

@@ -4,7 +4,7 @@
 
 #include "iexplore/upload_body.h"
 #include "iexplore_chromium/navigation_tracker.h"
-#include "json_util.h"
+#include "iexplore_chromium/json_util.h"
 
 namespace vl::iexplore {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "json_util.h"
+#include "iexplore_chromium/json_util.h"
 
 namespace vl::iexplore {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "iexplore/upload_body.h"
-#include "json_util.h"
+#include "iexplore_chromium/json_util.h"
 
 namespace vl::iexplore {
 bool NavigationTracker::isBrowserHeader(std::string_view name) {

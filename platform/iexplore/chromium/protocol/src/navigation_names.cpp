@@ -19,7 +19,7 @@
 #include <algorithm>
 
 #include "iexplore_chromium/navigation_tracker.h"
-#include "json_util.h"
+#include "iexplore_chromium/json_util.h"
 
 namespace vl::iexplore {
 namespace {
