@@ -153,6 +153,16 @@ class TrackerTest : public ::testing::Test {
     stopsLoading("T");
   }
   std::vector<std::string> take() { return std::exchange(lines_, {}); }
+  // Once the page is loaded, its frame F1 starts a navigation, the frame tree reporting it as
+  // `reported`.
+  void childStarts(const std::string& reported) {
+    topLoad("L1", "http://a/");
+    take();
+    attaches("F1", "T");
+    starts("F1", "LF1", "http://a/child");
+    request("F1", "LF1", "http://a/child");
+    answerTree({{"F1", reported}});
+  }
 
   NavigationTracker::Clock::time_point now_{};
   std::vector<Sent> sent_;
@@ -487,12 +497,7 @@ class TrackerNameTest : public TrackerTest, public ::testing::WithParamInterface
 
 TEST_P(TrackerNameTest, TheRecordHasTheFramesOwnName) {
   const ReportedName& c = GetParam();
-  topLoad("L1", "http://a/");
-  take();
-  attaches("F1", "T");
-  starts("F1", "LF1", "http://a/child");
-  request("F1", "LF1", "http://a/child");
-  answerTree({{"F1", c.reported}});
+  childStarts(c.reported);
   if (*c.reported) {
     EXPECT_THAT(lines_, IsEmpty()) << "went before its name was checked";
   }
@@ -545,12 +550,7 @@ class TrackerUnreadNameTest : public TrackerTest, public ::testing::WithParamInt
 TEST_P(TrackerUnreadNameTest, TheRecordGoesWithTheLikelierName) {
   const UnreadName& c = GetParam();
   const std::string target = *c.expected ? std::string(" target=") + c.expected : "";
-  topLoad("L1", "http://a/");
-  take();
-  attaches("F1", "T");
-  starts("F1", "LF1", "http://a/child");
-  request("F1", "LF1", "http://a/child");
-  answerTree({{"F1", c.reported}});
+  childStarts(c.reported);
   answerChecks({{"F1", c.reported}}, {}, c.ownerNamed ? std::set<std::string>{c.reported} : std::set<std::string>{},
                c.idsTold ? std::set<std::string>{"F1"} : std::set<std::string>{"F1", "T"});
   EXPECT_THAT(lines_, IsEmpty());
