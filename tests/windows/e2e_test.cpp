@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <fstream>
@@ -253,6 +254,26 @@ class VellocUnderWine : public testing::Test {
     ::TerminateProcess(p, 1);
     ::WaitForSingleObject(p, 10000);
     ::CloseHandle(p);
+    forgetEndedServers();
+  }
+  // Windows' COM forgets the class objects of a server whose process has ended; Wine's RPC
+  // service can go on naming the ended browser's (RPC_S_SERVER_UNAVAILABLE) for longer than
+  // the next start waits (every time here when the next start comes from this same process).
+  // Ending that service makes it forget: Wine starts it again when it is next needed.
+  static void forgetEndedServers() {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32 pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL more = ::Process32First(snap, &pe); more; more = ::Process32Next(snap, &pe)) {
+      if (::lstrcmpiA(pe.szExeFile, "rpcss.exe") != 0) continue;
+      if (HANDLE s = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pe.th32ProcessID)) {
+        ::TerminateProcess(s, 1);
+        ::WaitForSingleObject(s, 5000);
+        ::CloseHandle(s);
+      }
+    }
+    ::CloseHandle(snap);
   }
   // The browser's process ends; the dialog tells once. Returns the box, still open.
   HWND browserEndsAndTheBoxOpens() {
