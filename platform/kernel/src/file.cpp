@@ -1,3 +1,4 @@
+// CFile over a host file descriptor (file_common.cpp holds what is the same on Windows).
 #include "kernel/file.h"
 
 #include <fcntl.h>
@@ -5,22 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "file_error.h"
 #include "kernel/paths.h"
 #include "oserror.h"
 
 namespace {
 
-[[noreturn]] void throwFileError(DWORD error, LPCTSTR fileName) {
-  SetLastError(error);
-  AfxThrowFileException(CFileException::OsErrorToException(static_cast<LONG>(error)),
-                        static_cast<LONG>(error), fileName);
-}
+using vl::kernel::throwFileError;
 
 [[noreturn]] void throwErrno(int err, LPCTSTR fileName) {
   throwFileError(vl::kernel::windowsErrorFromErrno(err), fileName);
@@ -36,48 +32,13 @@ constexpr int kCreateAttempts = 8;
 // ---------------------------------------------------------------------------------------------
 // CFile
 
-const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
-
-CFile::CFile() : m_hFile(hFileNull), m_bCloseOnDelete(FALSE) {}
-
-CFile::CFile(HANDLE hFile) : m_hFile(hFile), m_bCloseOnDelete(FALSE) {}
-
-CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : CFile() {
-  CFileException error;
-  if (!Open(lpszFileName, nOpenFlags, &error)) {
-    AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
-  }
-}
-
-CFile::~CFile() {
-  if (m_hFile != hFileNull && m_bCloseOnDelete) Abort();
-}
-
 int CFile::fd() const { return static_cast<int>(reinterpret_cast<intptr_t>(m_hFile)); }
 
-void CFile::requireOpen() const {
-  if (m_hFile == hFileNull) throwFileError(ERROR_INVALID_HANDLE, m_strFileName);
-}
-
-BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
-  auto fail = [&](DWORD error) {
-    SetLastError(error);
-    if (pError != nullptr) {
-      pError->m_cause = CFileException::OsErrorToException(static_cast<LONG>(error));
-      pError->m_lOsError = static_cast<LONG>(error);
-      pError->m_strFileName = lpszFileName;
-    }
-    return FALSE;
+HANDLE CFile::openHost(LPCTSTR lpszFileName, UINT nOpenFlags, DWORD* error) {
+  auto fail = [&](DWORD e) {
+    *error = e;
+    return hFileNull;
   };
-
-  if (m_hFile != hFileNull) return fail(ERROR_INVALID_PARAMETER);  // already open
-  m_bCloseOnDelete = FALSE;
-  m_strFileName.Empty();
-
-  if (lpszFileName == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  const size_t nameLength = std::strlen(lpszFileName);
-  if (nameLength == 0) return fail(ERROR_PATH_NOT_FOUND);
-  if (nameLength >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
 
   int access;
   switch (nOpenFlags & 0x3) {
@@ -152,10 +113,7 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     return failClosing(vl::kernel::windowsErrorFromErrno(errno));
   }
 
-  m_hFile = handleFromFd(fd);
-  m_bCloseOnDelete = TRUE;
-  m_strFileName = lpszFileName;
-  return TRUE;
+  return handleFromFd(fd);
 }
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
@@ -253,9 +211,4 @@ void CFile::Abort() {
   m_hFile = hFileNull;
   m_bCloseOnDelete = FALSE;
   m_strFileName.Empty();
-}
-
-CString CFile::GetFileName() const {
-  const int slash = std::max(m_strFileName.ReverseFind('\\'), m_strFileName.ReverseFind('/'));
-  return slash < 0 ? m_strFileName : m_strFileName.Mid(slash + 1);
 }

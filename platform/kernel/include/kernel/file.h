@@ -131,4 +131,7 @@ class CFile {
   int fd() const;
   // Throws for the file's descriptor when it is not open.
   void requireOpen() const;
+  // The host's part of Open, for a name Open has checked: the open handle, or hFileNull with
+  // the Windows error in *error.
+  HANDLE openHost(LPCTSTR lpszFileName, UINT nOpenFlags, DWORD* error);
 };

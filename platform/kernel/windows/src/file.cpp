@@ -1,62 +1,23 @@
-// CFile over a Win32 file handle.
+// CFile over a Win32 file handle (file_common.cpp holds what is the same on Linux).
 #include "kernel/file.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+#include "file_error.h"
 
 namespace {
 
-[[noreturn]] void throwFileError(DWORD error, LPCTSTR fileName) {
-  ::SetLastError(error);
-  AfxThrowFileException(CFileException::OsErrorToException(static_cast<LONG>(error)),
-                        static_cast<LONG>(error), fileName);
-}
+using vl::kernel::throwFileError;
 
 [[noreturn]] void throwLastError(LPCTSTR fileName) { throwFileError(::GetLastError(), fileName); }
 
 }  // namespace
 
-const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
-
-CFile::CFile() : m_hFile(hFileNull), m_bCloseOnDelete(FALSE) {}
-
-CFile::CFile(HANDLE hFile) : m_hFile(hFile), m_bCloseOnDelete(FALSE) {}
-
-CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : CFile() {
-  CFileException error;
-  if (!Open(lpszFileName, nOpenFlags, &error)) {
-    AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
-  }
-}
-
-CFile::~CFile() {
-  if (m_hFile != hFileNull && m_bCloseOnDelete) Abort();
-}
-
-void CFile::requireOpen() const {
-  if (m_hFile == hFileNull) throwFileError(ERROR_INVALID_HANDLE, m_strFileName);
-}
-
-BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
-  auto fail = [&](DWORD error) {
-    ::SetLastError(error);
-    if (pError != nullptr) {
-      pError->m_cause = CFileException::OsErrorToException(static_cast<LONG>(error));
-      pError->m_lOsError = static_cast<LONG>(error);
-      pError->m_strFileName = lpszFileName;
-    }
-    return FALSE;
+HANDLE CFile::openHost(LPCTSTR lpszFileName, UINT nOpenFlags, DWORD* error) {
+  auto fail = [&](DWORD e) {
+    *error = e;
+    return hFileNull;
   };
-
-  if (m_hFile != hFileNull) return fail(ERROR_INVALID_PARAMETER);  // already open
-  m_bCloseOnDelete = FALSE;
-  m_strFileName.Empty();
-
-  if (lpszFileName == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  const size_t nameLength = std::strlen(lpszFileName);
-  if (nameLength == 0) return fail(ERROR_PATH_NOT_FOUND);
-  if (nameLength >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
 
   DWORD access;
   switch (nOpenFlags & 0x3) {
@@ -104,11 +65,9 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
   if (truncate && !created && (!::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)))
     return failClosing(::GetLastError());
 
-  m_hFile = h;
-  m_bCloseOnDelete = TRUE;
-  m_strFileName = lpszFileName;
-  return TRUE;
+  return h;
 }
+
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
   requireOpen();
@@ -208,9 +167,4 @@ void CFile::Abort() {
   m_hFile = hFileNull;
   m_bCloseOnDelete = FALSE;
   m_strFileName.Empty();
-}
-
-CString CFile::GetFileName() const {
-  const int slash = std::max(m_strFileName.ReverseFind('\\'), m_strFileName.ReverseFind('/'));
-  return slash < 0 ? m_strFileName : m_strFileName.Mid(slash + 1);
 }
